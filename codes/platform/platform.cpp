@@ -1,0 +1,1 @@
+// Platform layer: POSIX stand-ins for the Windows services the system calls.
