@@ -1,2 +1,0 @@
-#pragma once
-// Placeholder so the platform target has a source until the foundation lands.
