@@ -1,0 +1,163 @@
+// Local pipe transport: the stand-in for Windows named pipes
+// "\\.\pipe\kemb_base_pipe<NAME>".
+//
+// A pipe is a Unix-domain socket file "kemb_base_pipe<NAME>" in the per-user
+// pipe folder (see PipeDirectory). Two framings:
+//   - byte stream (SOCK_STREAM): the caller frames packets itself (length prefix);
+//   - message mode (SOCK_SEQPACKET): each write is one message, each read
+//     returns one whole message; boundaries are kept.
+// Both ends of one pipe must use the same framing.
+//
+// Blocking calls take a PipeStopEvent: once it is set they return
+// kPipeErrorStopped promptly, so a thread blocked in a read or a write can be
+// ended. No call raises SIGPIPE (every send uses MSG_NOSIGNAL).
+//
+// Results are Windows error numbers, as the callers expect them:
+//   0 success, 2 no such pipe, 5 access refused (other user / unsafe folder),
+//   109 the pipe broke (peer closed or reset), 123 invalid name,
+//   234 a message longer than the space given, 995 stopped, 1460 time-out;
+//   other failures give an errno-derived number (kPipeErrorGeneric).
+//
+// THREADS: a PipeConnection may be read by one thread while another writes to it;
+// Shutdown may be called from any thread. A PipeListener is used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+constexpr int kPipeOk = 0;
+constexpr int kPipeErrorNotFound = 2;        // ERROR_FILE_NOT_FOUND
+constexpr int kPipeErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
+constexpr int kPipeErrorBroken = 109;        // ERROR_BROKEN_PIPE
+constexpr int kPipeErrorInvalidName = 123;   // ERROR_INVALID_NAME
+constexpr int kPipeErrorBusy = 231;          // ERROR_PIPE_BUSY
+constexpr int kPipeErrorMoreData = 234;      // ERROR_MORE_DATA
+constexpr int kPipeErrorStopped = 995;       // ERROR_OPERATION_ABORTED
+constexpr int kPipeErrorTimeout = 1460;      // ERROR_TIMEOUT
+constexpr int kPipeErrorGeneric = 31;        // ERROR_GEN_FAILURE
+
+// Wait without limit.
+constexpr std::uint32_t kPipeInfinite = 0xFFFFFFFFu;
+
+enum class PipeFraming { kByteStream, kMessage };
+
+// The per-user pipe folder: $KEMB_PIPE_DIR when set and non-empty, else
+// $XDG_RUNTIME_DIR, else "/tmp/kemb-<uid>". Created with mode 0700 when
+// missing. Returns kPipeOk and the folder, or kPipeErrorAccessDenied when the
+// folder is not a directory, is owned by another user or can be written by
+// group or others (a socket there could be replaced by someone else).
+int PipeDirectory(std::string* dir);
+
+// The socket path for pipe `name` (UTF-8, no '/', no NUL, not empty):
+// PipeDirectory() + "/kemb_base_pipe" + name. Returns kPipeErrorInvalidName for
+// a bad name or a path too long for a socket address.
+int PipeSocketPath(const std::string& name, std::string* path);
+
+// A manual-reset event that the blocking calls below also watch. Once set it
+// stays set. Set and IsSet may be called from any thread.
+class PipeStopEvent {
+ public:
+  PipeStopEvent();
+  ~PipeStopEvent();
+  PipeStopEvent(const PipeStopEvent&) = delete;
+  PipeStopEvent& operator=(const PipeStopEvent&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  void Set();
+  bool IsSet() const;
+  // Waits up to `ms` milliseconds for the event. Returns kPipeOk when it was
+  // set, kPipeErrorTimeout when the time ran out, another code on failure.
+  int Wait(std::uint32_t ms) const;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One connected pipe (either end).
+class PipeConnection {
+ public:
+  ~PipeConnection();
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+
+  // Client side: one attempt to open pipe `name`. Checks that the server runs
+  // as the same user (SO_PEERCRED); a server of another user is refused with
+  // kPipeErrorAccessDenied. No server: kPipeErrorNotFound; other framing than
+  // the server's: kPipeErrorBusy... mapped failures. Does not wait or retry.
+  static int Connect(const std::string& name, PipeFraming framing,
+                     std::unique_ptr<PipeConnection>* out);
+
+  // Byte stream: reads exactly `size` bytes. Returns kPipeOk, kPipeErrorBroken
+  // when the peer closed before all arrived (the partial bytes are discarded by
+  // the caller), kPipeErrorStopped, or another code.
+  int ReadExact(void* buffer, std::size_t size, const PipeStopEvent& stop);
+
+  // Message mode: reads one whole message into `buffer`. Returns kPipeOk with
+  // *received set (0 for an empty message), kPipeErrorMoreData when the message
+  // was longer than `capacity` (the message is consumed and dropped),
+  // kPipeErrorBroken when the peer closed, kPipeErrorStopped, or another code.
+  int ReadMessage(void* buffer, std::size_t capacity, std::size_t* received,
+                  const PipeStopEvent& stop);
+
+  // Writes all `size` bytes (byte stream) or one message of `size` bytes
+  // (message mode). Blocks while the peer is not reading. Returns kPipeOk,
+  // kPipeErrorBroken, kPipeErrorStopped, or another code.
+  int Write(const void* data, std::size_t size, const PipeStopEvent& stop);
+
+  // Ends both directions; a read or write blocked in another thread returns.
+  // The descriptor stays open until the object is destroyed.
+  void Shutdown();
+
+  PipeFraming framing() const { return framing_; }
+
+ private:
+  friend class PipeListener;
+  PipeConnection(int fd, PipeFraming framing) : fd_(fd), framing_(framing) {}
+  int WaitReady(short events, const PipeStopEvent& stop);
+
+  int fd_;
+  PipeFraming framing_;
+};
+
+// Server side: the socket file of one pipe, accepting one client at a time.
+// The socket file exists while the listener exists (a stale file left by a
+// dead server is replaced; a live server of the same name refuses with
+// kPipeErrorBusy). Destroying the listener removes its socket file, so clients
+// that try while no listener exists find no pipe and retry.
+class PipeListener {
+ public:
+  ~PipeListener();
+  PipeListener(const PipeListener&) = delete;
+  PipeListener& operator=(const PipeListener&) = delete;
+
+  static int Create(const std::string& name, PipeFraming framing,
+                    std::unique_ptr<PipeListener>* out);
+
+  // Waits up to `timeout_ms` (kPipeInfinite: no limit) for a client of the same
+  // user. Clients of another user are closed at once and not counted; the wait
+  // goes on. Returns kPipeOk with the connection, kPipeErrorTimeout,
+  // kPipeErrorStopped, or another code.
+  int Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop,
+             std::unique_ptr<PipeConnection>* out);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  PipeListener(int fd, PipeFraming framing, std::string path, std::uint64_t dev,
+               std::uint64_t ino)
+      : fd_(fd), framing_(framing), path_(std::move(path)), dev_(dev), ino_(ino) {}
+
+  int fd_;
+  PipeFraming framing_;
+  std::string path_;
+  std::uint64_t dev_;
+  std::uint64_t ino_;
+};
+
+}  // namespace plat

@@ -1,1 +1,0 @@
-// Platform layer: POSIX stand-ins for the Windows services the system calls.

@@ -1,0 +1,22 @@
+#pragma once
+// Finding a running process by its executable name (stands in for a process snapshot walk).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Walks the running processes in ascending process-id order and returns the full path of the
+// executable of the first one that belongs to the calling user and whose executable file name
+// (the last path element, compared case-sensitively) equals `exe_name`. Processes of other
+// users, processes that end during the walk and processes whose executable cannot be read are
+// skipped. Returns nullopt when no such process runs. Does no allocation bounded by the peer:
+// a path longer than `max_path` bytes counts as unreadable.
+std::optional<std::string> FindProcessExecutable(std::string_view exe_name, size_t max_path = 4096);
+
+// The folder part of a path: everything before its last '\' or '/'; the empty text when the
+// path holds neither.
+std::string ParentFolderOf(std::string_view path);
+
+}  // namespace plat

@@ -1,0 +1,88 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+
+#include "platform/event.h"
+#include "platform/process_info.h"
+
+namespace plat {
+namespace {
+std::atomic<int> g_fail_starts{0};
+}  // namespace
+
+struct Thread::State {
+  std::function<void()> body;
+  Event finished{true, false};
+  Event id_known{true, false};
+  std::atomic<uint32_t> tid{0};
+  pthread_t handle{};
+  bool joined = false;
+};
+
+namespace {
+void* ThreadMain(void* arg) {
+  // The thread keeps its own reference, so the State outlives a detached
+  // owner.
+  auto* holder = static_cast<std::shared_ptr<Thread::State>*>(arg);
+  std::shared_ptr<Thread::State> state = std::move(*holder);
+  delete holder;
+  state->tid = CurrentThreadId();
+  state->id_known.Set();
+  {
+    std::function<void()> body = std::move(state->body);
+    if (body) body();
+  }
+  state->finished.Set();
+  return nullptr;
+}
+}  // namespace
+
+Thread::Thread() = default;
+
+Thread::~Thread() {
+  if (!state_ || state_->joined) return;
+  if (state_->finished.IsSignaled()) {
+    pthread_join(state_->handle, nullptr);
+  } else {
+    pthread_detach(state_->handle);
+  }
+}
+
+bool Thread::Start(std::function<void()> body) {
+  if (state_) return false;
+  int fail = g_fail_starts.load();
+  while (fail > 0) {
+    if (g_fail_starts.compare_exchange_weak(fail, fail - 1)) return false;
+  }
+  auto state = std::make_shared<State>();
+  state->body = std::move(body);
+  auto* holder = new std::shared_ptr<State>(state);
+  if (pthread_create(&state->handle, nullptr, &ThreadMain, holder) != 0) {
+    delete holder;
+    return false;
+  }
+  state->id_known.Wait(kInfinite);
+  thread_id_ = state->tid;
+  state_ = std::move(state);
+  return true;
+}
+
+bool Thread::Join(uint32_t timeout_ms) {
+  if (!state_ || state_->joined) return true;
+  if (state_->finished.Wait(timeout_ms) != WaitResult::kSignaled) return false;
+  pthread_join(state_->handle, nullptr);
+  state_->joined = true;
+  return true;
+}
+
+void Thread::Detach() {
+  if (!state_ || state_->joined) return;
+  pthread_detach(state_->handle);
+  state_->joined = true;
+}
+
+bool Thread::IsCurrent() const { return state_ && CurrentThreadId() == thread_id_; }
+
+void FailNextThreadStartsForTesting(int count) { g_fail_starts = count; }
+
+}  // namespace plat
