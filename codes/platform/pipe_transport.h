@@ -88,8 +88,8 @@ class PipeConnection {
 
   // Client side: one attempt to open pipe `name`. Checks that the server runs
   // as the same user (SO_PEERCRED); a server of another user is refused with
-  // kPipeErrorAccessDenied. No server: kPipeErrorNotFound; other framing than
-  // the server's: kPipeErrorBusy... mapped failures. Does not wait or retry.
+  // kPipeErrorAccessDenied. No server: kPipeErrorNotFound; a server of the other
+  // framing, or one whose backlog is full: kPipeErrorBusy. Does not wait or retry.
   static int Connect(const std::string& name, PipeFraming framing,
                      std::unique_ptr<PipeConnection>* out);
 
@@ -125,11 +125,11 @@ class PipeConnection {
   PipeFraming framing_;
 };
 
-// Server side: the socket file of one pipe, accepting one client at a time.
-// The socket file exists while the listener exists (a stale file left by a
-// dead server is replaced; a live server of the same name refuses with
-// kPipeErrorBusy). Destroying the listener removes its socket file, so clients
-// that try while no listener exists find no pipe and retry.
+// Server side: the socket file of one pipe. The socket file exists while the
+// listener exists; an existing socket file of the same name (left by a server
+// that died, or another server's) is replaced. Destroying the listener removes
+// its socket file unless another listener has replaced it, so clients that try
+// while no listener exists find no pipe (kPipeErrorNotFound) and retry.
 class PipeListener {
  public:
   ~PipeListener();
