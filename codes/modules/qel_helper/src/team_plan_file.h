@@ -1,0 +1,63 @@
+#pragma once
+// The game's team-plan preference file (Config/QelTeamPlansPreferences.yaml beside the game's
+// executable): loading it, putting a lineup into the first team of a set, and writing it back.
+
+#include <yaml-cpp/yaml.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// One document of the team-plan file and the edit the helper makes on it. Not thread-safe;
+// the owner serialises load, edit and save.
+class TeamPlanFile {
+ public:
+  // Makes the id of a new team; the empty text when none can be made.
+  using IdMaker = std::function<std::string()>;
+
+  // `make_id` defaults to a random GUID in the form xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx.
+  explicit TeamPlanFile(IdMaker make_id = {});
+
+  // Replaces the document with the file's. A missing file, or one that holds no YAML node
+  // (empty, blanks or comments only), gives an empty document and succeeds. Returns false,
+  // leaving an empty document, when the file exists but cannot be read, is larger than
+  // kMaxFileBytes, or is not valid YAML; the caller must not save then.
+  bool Load(const std::filesystem::path& path);
+
+  // Puts `champs` into team 0 of the set `set_name` ("QelSet16" when empty), moving the other
+  // teams down one place (into the first team whose id is empty, else dropping the last team),
+  // gives team 0 a new id and the title `team_name`, marks it as the reminded team and turns
+  // reminders on. Returns false when team 0's champion list is null or the document does not
+  // have the shape the edit needs (a non-text id, title or champion id, a text where a map or
+  // a list belongs); the document is then left as the caller must not save.
+  bool SetTeamPlannerChamps(const std::vector<std::string>& champs, const std::string& team_name,
+                            const std::string& set_name);
+
+  // Writes the document to `path` through a temporary file in the same folder that is renamed
+  // over the old file, so a crash or a failed write leaves the old file intact. Returns false
+  // (and leaves the old file unchanged) when the folder is missing or any step fails.
+  bool Save(const std::filesystem::path& path) const;
+
+  const YAML::Node& document() const { return doc_; }
+
+  static constexpr uintmax_t kMaxFileBytes = 16u * 1024u * 1024u;
+
+ private:
+  YAML::Node doc_;
+  IdMaker make_id_;
+};
+
+// A new random team id: 36 lower-case characters, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
+// the empty text when no random bytes are available.
+std::string MakeTeamId();
+
+// The team-plan file of the running game: the folder of the first process of this user whose
+// executable is named "Drovenholm.exe", followed by Config/QelTeamPlansPreferences.yaml.
+// nullopt when no such process runs or its folder is empty.
+std::optional<std::filesystem::path> FindTeamPlanPath();
+
+}  // namespace qel
