@@ -1,0 +1,450 @@
+#include "pal/sock.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "pal/os_time.h"
+#include "platform/pal_support.h"
+
+namespace {
+
+thread_local int t_last_error = 0;
+
+void RecordHostError(int host_errno) { t_last_error = sock_error_from_host(host_errno); }
+void RecordError(int wsa) { t_last_error = wsa; }
+// Keeps the error of the call that failed across later clean-up calls.
+struct SavedError {
+  int error = t_last_error;
+  ~SavedError() { t_last_error = error; }
+};
+
+// Waits for `events` on s. >0 ready (revents filled), 0 time-out, -1 failed.
+int WaitFor(sock_handle s, short events, int32_t timeout_ms, short* revents) {
+  if (timeout_ms < -1) {
+    RecordError(SOCK_EINVAL);
+    return -1;
+  }
+  pollfd p{};
+  p.fd = s;
+  p.events = events;
+  int r = poll(&p, 1, timeout_ms);
+  if (r < 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  if (r > 0 && (p.revents & POLLNVAL)) {
+    RecordError(SOCK_ENOTSOCK);
+    return -1;
+  }
+  if (revents != nullptr) *revents = p.revents;
+  return r;
+}
+
+// The pending error of a socket whose connect ended (0 when connected).
+int PendingError(sock_handle s) {
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+  return error;
+}
+
+int SetIntOption(sock_handle s, int level, int name, int value) {
+  if (setsockopt(s, level, name, &value, sizeof value) != 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  return 0;
+}
+
+int GetIntOption(sock_handle s, int name, int32_t* out) {
+  if (out == nullptr) {
+    RecordError(SOCK_EFAULT);
+    return -1;
+  }
+  int value = 0;
+  socklen_t len = sizeof value;
+  if (getsockopt(s, SOL_SOCKET, name, &value, &len) != 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  *out = value;
+  return 0;
+}
+
+bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
+// The decimal value of an option text, read as atoi would but saturating
+// instead of overflowing.
+long OptionNumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+}  // namespace
+
+int sock_last_error() { return t_last_error; }
+
+int sock_error_from_host(int host_errno) {
+  switch (host_errno) {
+    case 0: return 0;
+    case EINTR: return SOCK_EINTR;
+    case EBADF: return SOCK_EBADF;
+    case EACCES: return SOCK_EACCES;
+    case EFAULT: return SOCK_EFAULT;
+    case EINVAL: return SOCK_EINVAL;
+    case EMFILE: case ENFILE: return SOCK_EMFILE;
+    case EAGAIN: return SOCK_EWOULDBLOCK;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return SOCK_EWOULDBLOCK;
+#endif
+    // A non-blocking connect that has begun reports would-block there.
+    case EINPROGRESS: return SOCK_EWOULDBLOCK;
+    case EALREADY: return SOCK_EALREADY;
+    case ENOTSOCK: return SOCK_ENOTSOCK;
+    case EDESTADDRREQ: return SOCK_EDESTADDRREQ;
+    case EMSGSIZE: return SOCK_EMSGSIZE;
+    case EPROTOTYPE: return SOCK_EPROTOTYPE;
+    case ENOPROTOOPT: return SOCK_ENOPROTOOPT;
+    case EPROTONOSUPPORT: return SOCK_EPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return SOCK_ESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return SOCK_EOPNOTSUPP;
+    case EPFNOSUPPORT: return SOCK_EPFNOSUPPORT;
+    case EAFNOSUPPORT: return SOCK_EAFNOSUPPORT;
+    case EADDRINUSE: return SOCK_EADDRINUSE;
+    case EADDRNOTAVAIL: return SOCK_EADDRNOTAVAIL;
+    case ENETDOWN: return SOCK_ENETDOWN;
+    case ENETUNREACH: return SOCK_ENETUNREACH;
+    case ENETRESET: return SOCK_ENETRESET;
+    case ECONNABORTED: return SOCK_ECONNABORTED;
+    case ECONNRESET: return SOCK_ECONNRESET;
+    case ENOBUFS: case ENOMEM: return SOCK_ENOBUFS;
+    case EISCONN: return SOCK_EISCONN;
+    case ENOTCONN: return SOCK_ENOTCONN;
+    case ESHUTDOWN: case EPIPE: return SOCK_ESHUTDOWN;
+    case ETOOMANYREFS: return SOCK_ETOOMANYREFS;
+    case ETIMEDOUT: return SOCK_ETIMEDOUT;
+    case ECONNREFUSED: return SOCK_ECONNREFUSED;
+    case ELOOP: return SOCK_ELOOP;
+    case ENAMETOOLONG: return SOCK_ENAMETOOLONG;
+    case EHOSTDOWN: return SOCK_EHOSTDOWN;
+    case EHOSTUNREACH: return SOCK_EHOSTUNREACH;
+    case ENOTEMPTY: return SOCK_ENOTEMPTY;
+    case EUSERS: return SOCK_EUSERS;
+    case EDQUOT: return SOCK_EDQUOT;
+    case ESTALE: return SOCK_ESTALE;
+    case EREMOTE: return SOCK_EREMOTE;
+    default: return SOCK_EINVAL;
+  }
+}
+
+int sock_startup(uint8_t /*a*/, uint8_t /*b*/) { return 0; }
+
+int sock_cleanup() { return 0; }
+
+sock_handle sock_create(int family, int type, int protocol) {
+  int s = socket(family, type, protocol);
+  if (s < 0) {
+    RecordHostError(errno);
+    return SOCK_INVALID;
+  }
+  return s;
+}
+
+sock_handle sock_create_tcp() { return sock_create(SOCK_AF_INET, SOCK_STREAM, 0); }
+sock_handle sock_create_udp() { return sock_create(SOCK_AF_INET, SOCK_DGRAM, 0); }
+sock_handle sock_create_unix(int type) { return sock_create(SOCK_AF_UNIX, type, 0); }
+
+sock_handle sock_create_by_protocol(const sock_url* url, const sock_protocol* protocol) {
+  if (url == nullptr || protocol == nullptr) return SOCK_INVALID;
+  switch (protocol->id) {
+    case SOCK_PROTO_TCP:
+    case SOCK_PROTO_THTTP:
+      return sock_create_tcp();
+    case SOCK_PROTO_UDP:
+      return sock_create_udp();
+    case SOCK_PROTO_UNIX: {
+      int type = SOCK_STREAM;
+      const sock_url_option* option = sock_find_url_option(url, "type");
+      if (option != nullptr) {
+        const sock_type_name* named = sock_find_socket_type(option->value);
+        if (named != nullptr) type = named->type;
+      }
+      return sock_create_unix(type);
+    }
+    default:
+      return SOCK_INVALID;
+  }
+}
+
+sock_handle sock_create_url(const char* text) {
+  sock_url url;
+  if (sock_parse_url(&url, text) != 0) return SOCK_INVALID;
+  const sock_protocol* protocol = sock_find_protocol(url.protocol);
+  if (protocol == nullptr) return SOCK_INVALID;
+  return sock_create_by_protocol(&url, protocol);
+}
+
+sock_handle sock_open_url(const char* text, int32_t timeout_ms) {
+  sock_url url;
+  if (sock_parse_url(&url, text) != 0) return SOCK_INVALID;
+  const sock_protocol* protocol = sock_find_protocol(url.protocol);
+  if (protocol == nullptr) return SOCK_INVALID;
+  sock_handle s = sock_create_by_protocol(&url, protocol);
+  if (s == SOCK_INVALID) return SOCK_INVALID;
+  sock_set_nonblock(s, 1);
+  if (protocol->id == SOCK_PROTO_TCP || protocol->id == SOCK_PROTO_UDP) {
+    sock_addr_in address;
+    if (sock_resolve_address(url.address, &address) == 0 &&
+        sock_connect_wait(s, &address, sizeof address, timeout_ms) == 0) {
+      return s;
+    }
+  }
+  SavedError keep;
+  sock_close(s);
+  return SOCK_INVALID;
+}
+
+sock_handle sock_listen_url(const char* text, int backlog) {
+  sock_url url;
+  if (sock_parse_url(&url, text) != 0) return SOCK_INVALID;
+  const sock_protocol* protocol = sock_find_protocol(url.protocol);
+  if (protocol == nullptr) return SOCK_INVALID;
+  sock_handle s = sock_create_by_protocol(&url, protocol);
+  if (s == SOCK_INVALID) return SOCK_INVALID;
+  const sock_url_option* reuse = sock_find_url_option(&url, "reuse");
+  if (reuse != nullptr) {
+    long value = OptionNumber(reuse->value);
+    if (value != 0) sock_set_reuse_addr(s, value > 0x7FFFFFFF || value < -0x7FFFFFFF ? 1 : static_cast<int>(value));
+  }
+  sock_addr_in address;
+  bool ok = false;
+  if (protocol->id == SOCK_PROTO_TCP || protocol->id == SOCK_PROTO_THTTP) {
+    ok = sock_resolve_address(url.address, &address) == 0 &&
+         sock_bind_listen(s, &address, sizeof address, backlog) == 0;
+  } else if (protocol->id == SOCK_PROTO_UDP) {
+    ok = sock_resolve_address(url.address, &address) == 0 &&
+         bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!ok) RecordHostError(errno);
+  }
+  if (ok) return s;
+  SavedError keep;
+  sock_close(s);
+  return SOCK_INVALID;
+}
+
+int sock_connect_start(sock_handle s, const void* address, int length) {
+  if (address == nullptr || length <= 0) {
+    RecordError(SOCK_EFAULT);
+    return -1;
+  }
+  if (connect(s, static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) == 0) return 0;
+  int wsa = sock_error_from_host(errno);
+  RecordError(wsa);
+  if (wsa == SOCK_EISCONN) return 0;
+  if (wsa == SOCK_EWOULDBLOCK || wsa == SOCK_EALREADY) return 2;
+  return -1;
+}
+
+int sock_check_connected(sock_handle s, int32_t timeout_ms) {
+  short revents = 0;
+  int r = WaitFor(s, POLLOUT, timeout_ms, &revents);
+  if (r < 0) return -1;
+  if (r == 0) return 1;
+  int error = PendingError(s);
+  if (error != 0 || (revents & (POLLERR | POLLHUP)) != 0) {
+    RecordHostError(error != 0 ? error : ECONNREFUSED);
+    return -1;
+  }
+  return 0;
+}
+
+int sock_connect_wait(sock_handle s, const void* address, int length, int32_t timeout_ms) {
+  int r = sock_connect_start(s, address, length);
+  if (r != 2) return r;
+  r = sock_check_connected(s, timeout_ms);
+  if (r == 1) {
+    RecordError(SOCK_ETIMEDOUT);
+    return -1;
+  }
+  return r;
+}
+
+int sock_bind_listen(sock_handle s, const void* address, int length, int backlog) {
+  if (address == nullptr || length <= 0) {
+    RecordError(SOCK_EFAULT);
+    return -1;
+  }
+  if (bind(s, static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) != 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  if (listen(s, backlog) != 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  return 0;
+}
+
+sock_handle sock_accept_wait(sock_handle s, void* peer, int* length, int32_t timeout_ms) {
+  if (WaitFor(s, POLLIN, timeout_ms, nullptr) <= 0) return SOCK_INVALID;
+  socklen_t len = 0;
+  if (peer != nullptr && length != nullptr && *length > 0) len = static_cast<socklen_t>(*length);
+  int r = accept(s, len > 0 ? static_cast<sockaddr*>(peer) : nullptr, len > 0 ? &len : nullptr);
+  if (r < 0) {
+    RecordHostError(errno);
+    return SOCK_INVALID;
+  }
+  if (len > 0) *length = static_cast<int>(len);
+  return r;
+}
+
+int sock_close(sock_handle s) {
+  if (plat::CloseDescriptor(s) != 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  return 0;
+}
+
+int sock_recv_wait(sock_handle s, void* buffer, int length, int32_t timeout_ms) {
+  if (timeout_ms != 0) {
+    int r = WaitFor(s, POLLIN, timeout_ms, nullptr);
+    if (r < 0) return sock_last_error() == SOCK_EINTR ? 0 : -1;
+    if (r == 0) return 0;
+  }
+  if (buffer == nullptr || length < 0) {
+    RecordError(SOCK_EFAULT);
+    return -2;
+  }
+  ssize_t n = recv(s, buffer, static_cast<size_t>(length), 0);
+  if (n > 0) return static_cast<int>(n);
+  if (n == 0) return -3;
+  int e = errno;
+  RecordHostError(e);
+  if (!WouldBlock(e)) return -2;
+  if (timeout_ms != 0) os_usleep(100000);
+  return 0;
+}
+
+int sock_send_wait(sock_handle s, const void* buffer, int length, int32_t timeout_ms) {
+  if (timeout_ms != 0) {
+    int r = WaitFor(s, POLLOUT, timeout_ms, nullptr);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+  }
+  if (buffer == nullptr || length < 0) {
+    RecordError(SOCK_EFAULT);
+    return -2;
+  }
+  ssize_t n = send(s, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n > 0) return static_cast<int>(n);
+  if (n == 0) return -3;
+  int e = errno;
+  RecordHostError(e);
+  if (!WouldBlock(e)) return -2;
+  if (timeout_ms != 0) os_usleep(200000);
+  return 0;
+}
+
+int sock_send_all(sock_handle s, const void* buffer, int length, int32_t timeout_ms) {
+  if (buffer == nullptr || length < 0) {
+    RecordError(SOCK_EFAULT);
+    return -2;
+  }
+  const char* data = static_cast<const char*>(buffer);
+  if (timeout_ms == 0) {
+    ssize_t n = send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return -3;
+    int e = errno;
+    RecordHostError(e);
+    return WouldBlock(e) ? 0 : -2;
+  }
+  int32_t wait_ms = timeout_ms == -1 ? 500 : timeout_ms;
+  int sent = 0;
+  while (sent < length) {
+    int r = WaitFor(s, POLLOUT, wait_ms, nullptr);
+    if (r < 0) return -1;
+    if (r == 0 && timeout_ms != -1) return sent;
+    ssize_t n = send(s, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+    if (n < 0) {
+      int e = errno;
+      RecordHostError(e);
+      if (!WouldBlock(e)) return -2;
+      os_usleep(20000);
+      continue;
+    }
+    if (n == 0) return sent > 0 ? sent : -3;
+    sent += static_cast<int>(n);
+  }
+  return length;
+}
+
+int sock_recv_all(sock_handle s, void* buffer, int length, int32_t timeout_ms) {
+  if (buffer == nullptr || length < 0) {
+    RecordError(SOCK_EFAULT);
+    return -1;
+  }
+  char* data = static_cast<char*>(buffer);
+  int received = 0;
+  while (received < length) {
+    int r = WaitFor(s, POLLIN, timeout_ms, nullptr);
+    if (r < 0) return sock_last_error() == SOCK_EINTR ? received : -1;
+    if (r == 0) return received;
+    ssize_t n = recv(s, data + received, static_cast<size_t>(length - received), 0);
+    if (n < 0) {
+      int e = errno;
+      RecordHostError(e);
+      if (!WouldBlock(e)) return -1;
+      os_sleep_us(100000);
+      continue;
+    }
+    if (n == 0) return received > 0 ? received : -1;
+    received += static_cast<int>(n);
+  }
+  return received;
+}
+
+int sock_set_nonblock(sock_handle s, int flag) {
+  int value = flag;
+  if (ioctl(s, FIONBIO, &value) != 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  return 0;
+}
+
+int sock_set_reuse_addr(sock_handle s, int value) { return SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, value); }
+int sock_set_recv_buffer(sock_handle s, int bytes) { return SetIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes); }
+int sock_set_send_buffer(sock_handle s, int bytes) { return SetIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }
+int sock_is_listening(sock_handle s, int32_t* out) { return GetIntOption(s, SO_ACCEPTCONN, out); }
+int sock_get_type(sock_handle s, int32_t* out) { return GetIntOption(s, SO_TYPE, out); }
+
+int sock_wait_readable(const sock_wait_set* set, int32_t timeout_ms, uint8_t* ready) {
+  if (set == nullptr || set->count < 0 || set->count > SOCK_WAIT_SET_SIZE || timeout_ms < -1) {
+    RecordError(SOCK_EINVAL);
+    return -1;
+  }
+  pollfd fds[SOCK_WAIT_SET_SIZE];
+  for (int i = 0; i < set->count; ++i) {
+    fds[i] = pollfd{};
+    fds[i].fd = set->sockets[i];
+    fds[i].events = POLLIN;
+  }
+  int r = poll(fds, static_cast<nfds_t>(set->count), timeout_ms);
+  if (r < 0) {
+    RecordHostError(errno);
+    return -1;
+  }
+  int readable = 0;
+  for (int i = 0; i < set->count; ++i) {
+    // An error or hang-up is readable too: the receive then reports it.
+    bool is_ready = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    if (ready != nullptr) ready[i] = is_ready ? 1 : 0;
+    if (is_ready) ++readable;
+  }
+  return readable;
+}
