@@ -1,0 +1,394 @@
+#include "log/logger.h"
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+#include "log/expired_files.h"
+#include "log/log_format.h"
+#include "log/text_file_sink.h"
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/folder.h"
+#include "platform/module_path.h"
+#include "platform/process_info.h"
+#include "platform/semaphore.h"
+#include "platform/thread.h"
+#include "task/task_manager.h"
+
+namespace base {
+namespace {
+
+constexpr log_level kLevels[] = {
+    {0, "DEBUG"}, {50, "TRACE"}, {100, "INFO"}, {200, "NOTICE"},
+    {500, "WARNING"}, {600, "ERROR"}, {1000, "FATAL"},
+};
+
+constexpr uint32_t kWriterStopWaitMs = 2000;
+
+// A record queued for the writer thread, with its own copies of the texts
+// that a synchronous record only borrows.
+struct QueuedRecord {
+  std::string file;
+  std::string function;
+  log_record record;
+};
+
+}  // namespace
+
+log_level LevelOf(int32_t number) {
+  if (number < 0 || number > 6) return kLevels[4];
+  return kLevels[number];
+}
+
+log_time RecordTimeNow() {
+  static const int64_t wall_at_start = plat::WallClockNs();
+  static const int64_t offset_at_start = wall_at_start - plat::MonotonicNs();
+  const int64_t offset = offset_at_start < 0 ? wall_at_start : offset_at_start;
+  const int64_t ns = plat::MonotonicNs() + offset;
+  log_time t;
+  t.seconds = ns / 1000000000;
+  t.nanoseconds = static_cast<int32_t>(ns % 1000000000);
+  if (t.seconds < 0) t.seconds = 0;
+  if (t.nanoseconds < 0) t.nanoseconds = 0;
+  return t;
+}
+
+struct logger::InnerData {
+  std::atomic<int32_t> file_level{3};
+  std::atomic<int32_t> memlog_level{1};
+  bool memlog_on = true;
+  std::atomic<bool> initialised{false};
+  bool synchronous = true;
+  std::atomic<bool> stop{false};
+  std::u16string memlog_dir;
+  plat::Thread writer;
+  std::unique_ptr<g3::TextFileSink> file_sink;
+  std::unique_ptr<g3::StdoutSink> console_sink;
+  std::mutex queue_lock;
+  std::deque<std::unique_ptr<QueuedRecord>> queue;
+  plat::Semaphore queue_semaphore{0, 100000};
+
+  void Write(const log_record& record) {
+    if (file_sink) {
+      file_sink->Write(record);
+    } else if (console_sink) {
+      console_sink->Write(record);
+    }
+  }
+
+  void WriteBatch(std::deque<std::unique_ptr<QueuedRecord>>& batch) {
+    for (auto& queued : batch) Write(queued->record);
+    batch.clear();
+  }
+
+  // The asynchronous writer. It holds its own reference to the state, so the
+  // sinks stay valid for as long as it runs, even past shut-down's wait.
+  static void Run(std::shared_ptr<InnerData> self) {
+    std::deque<std::unique_ptr<QueuedRecord>> batch;
+    while (self->queue_semaphore.Wait(plat::kInfinite) == plat::WaitResult::kSignaled) {
+      {
+        std::lock_guard<std::mutex> lock(self->queue_lock);
+        batch.swap(self->queue);
+      }
+      if (batch.empty()) {
+        if (self->stop) break;
+        continue;
+      }
+      for (size_t i = 1; i < batch.size(); ++i) self->queue_semaphore.Wait(0);
+      self->WriteBatch(batch);
+      if (self->stop) break;
+    }
+  }
+
+  // Wakes the writer for the last time and waits for it to end.
+  void StopWriter() {
+    if (stop.exchange(true)) return;
+    queue_semaphore.Release(1);
+    if (writer.started() && !writer.IsCurrent() && !writer.Join(kWriterStopWaitMs)) {
+      plat::DebugOutput("log writer thread did not end within 2000 ms");
+    }
+  }
+
+  ~InnerData() {
+    // Records the writer did not reach are written here rather than lost.
+    std::deque<std::unique_ptr<QueuedRecord>> rest;
+    {
+      std::lock_guard<std::mutex> lock(queue_lock);
+      rest.swap(queue);
+    }
+    WriteBatch(rest);
+    console_sink.reset();
+    file_sink.reset();
+  }
+};
+
+logger::logger() = default;
+
+logger::~logger() {
+  Shutdown();
+  alive_ = false;
+}
+
+std::shared_ptr<logger::InnerData> logger::State() const { return data_.load(std::memory_order_acquire); }
+
+void logger::UpdateFloor(const InnerData* data) {
+  int32_t floor = INT32_MAX;
+  if (data && data->initialised) floor = std::min(data->file_level.load(), data->memlog_level.load());
+  enabled_floor_.store(floor, std::memory_order_relaxed);
+}
+
+bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, const char16_t* prefix,
+                  bool synchronous, bool crypt, bool memlog, uint64_t max_total_bytes,
+                  uint32_t keep_hours) {
+  try {
+    std::lock_guard<std::mutex> admin(admin_mutex_);
+    std::shared_ptr<InnerData> data = State();
+    if (data && data->initialised) return true;
+
+    const std::u16string prefix_text = prefix ? std::u16string(prefix) : std::u16string(u"lumora");
+    const std::u16string folder = (dir && *dir) ? std::u16string(dir) : DefaultLogDir();
+    const std::u16string name_text = name ? std::u16string(name) : std::u16string();
+
+    if (!data) {
+      data = std::make_shared<InnerData>();
+      data_.store(data, std::memory_order_release);
+    }
+
+    if (memlog) {
+      std::u16string memdir = folder;
+      if (!memdir.empty() && (memdir.back() == u'\\' || memdir.back() == u'/')) {
+        memdir += u"memlog";
+      } else {
+        memdir += u"/memlog";
+      }
+      data->memlog_dir = memdir;
+      uint32_t rc = plat::CreateFolderTree(memdir);
+      if (rc != 0 && rc != 183) {
+        plat::DebugOutput(fmt::format("cannot create memory log folder [{}], error {}",
+                                      plat::Utf16ToUtf8(memdir), rc));
+        return false;
+      }
+      data->memlog_on = true;
+      // The memory ring is not wired in yet: the switch is accepted, records
+      // for it are dropped.
+    } else {
+      data->memlog_on = false;
+      data->memlog_level = 7;
+      uint32_t rc = plat::CreateFolderTree(folder);
+      if (rc != 0 && rc != 183) {
+        plat::DebugOutput(fmt::format("cannot create log folder [{}], error {}",
+                                      plat::Utf16ToUtf8(folder), rc));
+        return false;
+      }
+    }
+
+    std::u16string clean_prefix = SanitizePrefix(prefix_text);
+    if (!CheckPrefix(clean_prefix)) {
+      // Refused here instead of stopping the process: the logger stays off.
+      plat::DebugOutput(fmt::format("forced abort due to illegal log prefix [{}]",
+                                    plat::Utf16ToUtf8(prefix_text)));
+      return false;
+    }
+    auto sink = std::make_unique<g3::TextFileSink>(clean_prefix, folder, name_text, time_in_name, crypt);
+    if (!sink->is_open()) return false;
+    data->file_sink = std::move(sink);
+
+    data->synchronous = synchronous;
+    if (!synchronous) {
+      if (!data->writer.Start([self = data] { InnerData::Run(self); })) {
+        plat::DebugOutput("cannot start the log writer thread; writing synchronously");
+        data->synchronous = true;
+      }
+    }
+    data->initialised.store(true, std::memory_order_release);
+    UpdateFloor(data.get());
+
+    std::u16string name_part = u"lumora.";
+    name_part += name_text;
+    Async_task_mgr::PostTask(
+        [folder, name_part, keep_hours, max_total_bytes] {
+          DeleteExpiredFiles(folder, name_part, u".log", static_cast<int32_t>(keep_hours), max_total_bytes);
+        },
+        0);
+    return true;
+  } catch (...) {
+    plat::DebugOutput("logger start-up failed");
+    return false;
+  }
+}
+
+bool logger::InitConsole(bool synchronous) {
+  try {
+    std::lock_guard<std::mutex> admin(admin_mutex_);
+    std::shared_ptr<InnerData> data = State();
+    if (data && data->initialised) return true;
+    if (!data) {
+      data = std::make_shared<InnerData>();
+      data_.store(data, std::memory_order_release);
+    }
+    data->console_sink = std::make_unique<g3::StdoutSink>();
+    data->memlog_on = false;
+    data->synchronous = synchronous;
+    if (!synchronous && !data->writer.Start([self = data] { InnerData::Run(self); })) {
+      data->synchronous = true;
+    }
+    data->initialised.store(true, std::memory_order_release);
+    UpdateFloor(data.get());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void logger::Shutdown() {
+  std::shared_ptr<InnerData> data;
+  {
+    std::lock_guard<std::mutex> admin(admin_mutex_);
+    data = data_.exchange(nullptr, std::memory_order_acq_rel);
+    UpdateFloor(nullptr);
+  }
+  if (!data) return;
+  data->StopWriter();
+  // The state ends here unless a log call on another thread still holds it;
+  // then it ends when that call returns.
+  data.reset();
+}
+
+bool logger::SetLevel(int32_t level) {
+  std::lock_guard<std::mutex> admin(admin_mutex_);
+  std::shared_ptr<InnerData> data = State();
+  if (!data) return false;
+  data->file_level = level;
+  UpdateFloor(data.get());
+  return true;
+}
+
+bool logger::GetLevel(int32_t* level) {
+  std::shared_ptr<InnerData> data = State();
+  if (!data) return false;
+  if (level) *level = data->file_level;
+  return true;
+}
+
+int32_t logger::GetLevel() {
+  std::shared_ptr<InnerData> data = State();
+  return data ? data->file_level.load() : 6;
+}
+
+void logger::Log(log_message* message) {
+  if (!message) return;
+  std::shared_ptr<InnerData> data = State();
+  if (!data || !data->initialised.load(std::memory_order_acquire)) return;
+  const int32_t level = message->level();
+  const bool to_memlog = data->memlog_on && level >= data->memlog_level;
+  const bool to_file = level >= data->file_level;
+  if (!to_memlog && !to_file) return;
+  // to_memlog: the memory ring is not wired in yet.
+  if (!to_file) return;
+
+  if (data->synchronous) {
+    // Reused per thread, so a warm logging thread allocates nothing here.
+    thread_local log_record record;
+    record.time = RecordTimeNow();
+    record.thread_id = plat::CurrentThreadId();
+    record.file = SourceBaseName(message->file());
+    record.line = message->line();
+    record.function = message->function();
+    record.level = LevelOf(level);
+    record.message.assign(message->text());
+    data->Write(record);
+    return;
+  }
+  auto queued = std::make_unique<QueuedRecord>();
+  queued->file = std::string(SourceBaseName(message->file()));
+  queued->function = message->function();
+  log_record& record = queued->record;
+  record.time = RecordTimeNow();
+  record.thread_id = plat::CurrentThreadId();
+  record.file = queued->file;
+  record.line = message->line();
+  record.function = queued->function;
+  record.level = LevelOf(level);
+  record.message = std::string(message->text());
+  {
+    std::lock_guard<std::mutex> lock(data->queue_lock);
+    data->queue.push_back(std::move(queued));
+  }
+  // At the maximum the release fails; the record is written with the next batch.
+  data->queue_semaphore.Release(1);
+}
+
+bool logger::DumpMemLog(const char16_t* /*path*/) {
+  std::shared_ptr<InnerData> data = State();
+  if (!data || !data->memlog_on) return false;
+  return false;  // the memory ring is not wired in yet
+}
+
+void logger::FlushSinks() {
+  std::shared_ptr<InnerData> data = State();
+  if (!data) return;
+  if (data->file_sink) data->file_sink->Flush();
+  if (data->console_sink) data->console_sink->Flush();
+}
+
+void logger::FlushMemLog() {}
+
+log_message::~log_message() {
+  if (!logger_) return;
+  try {
+    logger_->Log(this);
+  } catch (...) {
+  }
+}
+
+log_message& log_message::printf(size_t size, const char* format_text, ...) {
+  if (!format_text) return *this;
+  if (size == 0) size = 20480;
+  thread_local std::vector<char> default_buffer(20480);
+  std::vector<char> own;
+  char* buffer;
+  if (size == 20480) {
+    buffer = default_buffer.data();
+  } else {
+    own.resize(size);
+    buffer = own.data();
+  }
+  va_list args;
+  va_start(args, format_text);
+  int n = vsnprintf(buffer, size, format_text, args);
+  va_end(args);
+  if (n <= 0) return *this;
+  size_t len = std::min(static_cast<size_t>(n), size - 1);
+  text_.clear();
+  text_.append(buffer, buffer + len);
+  return *this;
+}
+
+std::u16string DefaultLogDir() {
+  std::u16string module = plat::ModulePathOf(reinterpret_cast<const void*>(&DefaultLogDir));
+  size_t slash = module.find_last_of(u"/\\");
+  std::u16string folder = slash == std::u16string::npos ? std::u16string(u".") : module.substr(0, slash);
+  std::u16string dir;
+  try {
+    std::filesystem::path p(plat::Utf16ToUtf8(folder) + "/../log/");
+    dir = plat::Utf8ToUtf16(p.lexically_normal().string());
+  } catch (...) {
+    dir = folder + u"/../log/";
+  }
+  plat::CreateFolderTree(dir);
+  return dir;
+}
+
+std::string wide_to_multibyte(const char16_t* text, size_t length, uint32_t /*code_page*/) {
+  if (!text) return "(null)";
+  return plat::Utf16ToUtf8(std::u16string_view(text, length));
+}
+
+std::u16string multibyte_to_wide(const char* text, size_t length, uint32_t /*code_page*/) {
+  if (!text) return u"(null)";
+  return plat::Utf8ToUtf16(std::string_view(text, length));
+}
+
+}  // namespace base

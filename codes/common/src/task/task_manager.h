@@ -1,0 +1,101 @@
+// The task manager: runs callables on a pool of general worker threads, on
+// dedicated workers addressed by id, or on the thread that pumps the
+// main-thread queue (in the plugin, the host's frame thread). The pump also
+// advances the timing wheel first, so timers and main-thread tasks share that
+// thread.
+//
+// One manager exists per process (g_async_task_mgr); the static operations
+// work on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Async_task_mgr {
+ public:
+  using Task = std::function<void()>;
+
+  // Queues task for any general worker; due delay_ms after posting (0: at
+  // once). Before queueing, idle general workers beyond five are stopped;
+  // after queueing, a new general worker is made when none is idle.
+  // REQUIRES: task is not empty.
+  static void PostTask(Task task, uint32_t delay_ms = 0);
+
+  // Queues task for the worker with thread_id only. thread_id 0 makes a new
+  // dedicated worker first; returns the id used (keep it for later posts). An
+  // id that no worker has is accepted; its tasks never run. Tasks of one
+  // worker run one after another in queue order (a delayed task not yet due
+  // is overtaken). Returns 0 when thread_id was 0 and no worker could be
+  // made; the task then goes to the general pool.
+  // REQUIRES: task is not empty.
+  static uint32_t PostTaskToThread(Task task, uint32_t thread_id, uint32_t delay_ms = 0);
+
+  // Queues task for the next main-thread pump, with keep_alive (may be
+  // empty), which is held until that pump has run its whole batch. An empty
+  // task is not queued; a non-empty keep_alive is held even then.
+  static void PostToMainThread(Task task, std::shared_ptr<void> keep_alive = nullptr);
+
+  // The pump: advances the timing wheel (its due timers run here), then runs
+  // every task queued before this call, in queue order; then releases the
+  // batch's keep-alive objects. Tasks queued meanwhile wait for the next pump.
+  // A task that throws is logged at ERROR and the batch goes on. Costs no
+  // lock and no allocation when nothing is queued and no timer is due.
+  // REQUIRES: always called from the same thread.
+  static void ProcessMainThreadTasks();
+
+  // On the thread that loaded the library: runs task now, returns true.
+  // Elsewhere: PostToMainThread, returns false.
+  static bool RunInMainThread(Task task, std::shared_ptr<void> keep_alive = nullptr);
+
+  // Stops every worker (each gets up to 1000 ms to end; one that does not is
+  // logged and let go) and empties the worker list.
+  static void StopAllThreads();
+
+  // The process-wide manager.
+  static Async_task_mgr& Instance();
+
+  // A manager of its own (tests); the process-wide one is g_async_task_mgr.
+  Async_task_mgr();
+  ~Async_task_mgr();  // StopAllThreads; queued tasks are destroyed unrun
+  Async_task_mgr(const Async_task_mgr&) = delete;
+  Async_task_mgr& operator=(const Async_task_mgr&) = delete;
+
+  // Members behind the static operations.
+  void QueueTask(Task task, uint32_t delay_ms);
+  uint32_t QueueTaskToThread(Task task, uint32_t thread_id, uint32_t delay_ms);
+  bool QueueMainThreadTask(Task task, std::shared_ptr<void> keep_alive);
+  void RunMainThreadTasks();
+  void StopAll();
+  // Sets every worker's wake event, so each scans the queue now (tests that
+  // move a fake clock use it instead of waiting for the 200 ms time-out).
+  void WakeAllThreads();
+
+  // Counts of the worker list (for tests and diagnostics).
+  size_t GeneralWorkerCount();
+  size_t DedicatedWorkerCount();
+  size_t IdleGeneralWorkerCount();
+  size_t QueuedTaskCount();
+
+  struct Core;
+  struct WorkingThreadInfo;
+
+ private:
+  void RecycleIdleThreads();
+  uint32_t AppendNewThread(bool dedicated);
+
+  std::shared_ptr<Core> core_;
+  // Main-thread queue; main_mutex_ is never held with the core's locks.
+  std::mutex main_mutex_;
+  std::vector<Task> main_tasks_;
+  std::vector<std::shared_ptr<void>> keep_alive_;
+  // Set under main_mutex_ whenever either list is non-empty, so that an
+  // empty pump takes no lock.
+  std::atomic<bool> main_pending_{false};
+};
+
+// The process-wide manager (the same object as Async_task_mgr::Instance()).
+extern Async_task_mgr& g_async_task_mgr;
