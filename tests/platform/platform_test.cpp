@@ -1,0 +1,333 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/event.h"
+#include "platform/file_lock.h"
+#include "platform/folder.h"
+#include "platform/module_path.h"
+#include "platform/process_info.h"
+#include "platform/profile.h"
+#include "platform/semaphore.h"
+#include "platform/text_encoding.h"
+#include "platform/thread.h"
+#include "platform/windows_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "plat_test_XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::u16string U16(const std::string& s) { return plat::Utf8ToUtf16(s); }
+
+TEST(ClockTest, FakeClockReplacesAllReadingsAndIsRemovedAgain) {
+  const int64_t real_before = plat::MonotonicNs();
+  {
+    plat::ScopedFakeClock fake;
+    const uint32_t tick = plat::TickCount();
+    const uint64_t ms = plat::MonotonicMs();
+    const int64_t wall = plat::WallClockNs();
+    fake.AdvanceMs(1234);
+    EXPECT_EQ(plat::TickCount() - tick, 1234u);
+    EXPECT_EQ(plat::MonotonicMs() - ms, 1234u);
+    EXPECT_EQ(plat::WallClockNs() - wall, 1234LL * 1000000);
+    fake.clock().SetWallNs(5LL * 1000000000 + 7);
+    EXPECT_EQ(plat::WallClockSeconds(), 5);
+  }
+  EXPECT_GE(plat::MonotonicNs(), real_before);
+  EXPECT_GT(plat::WallClockSeconds(), 1700000000);
+}
+
+TEST(ClockTest, TickCountDifferencesSurviveTheWrap) {
+  plat::ScopedFakeClock fake;
+  // Move the tick count to just below the 32-bit wrap.
+  const uint32_t now = plat::TickCount();
+  fake.AdvanceMs(static_cast<int64_t>(0xFFFFFFF0u - now));
+  const uint32_t before = plat::TickCount();
+  fake.AdvanceMs(32);
+  EXPECT_LT(plat::TickCount(), before);
+  EXPECT_EQ(plat::TickCount() - before, 32u);
+}
+
+TEST(IdentityTest, ThreadAndProcessIds) {
+  EXPECT_EQ(plat::CurrentProcessId(), static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(plat::CurrentThreadId(), static_cast<uint32_t>(getpid()));  // gtest's main thread
+  uint32_t other = 0;
+  std::thread t([&] { other = plat::CurrentThreadId(); });
+  t.join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, plat::CurrentThreadId());
+}
+
+TEST(EventTest, ManualResetReleasesEveryWaiterUntilReset) {
+  plat::Event ev(true, false);
+  EXPECT_EQ(ev.Wait(0), plat::WaitResult::kTimeout);
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      if (ev.Wait(5000) == plat::WaitResult::kSignaled) ++released;
+    });
+  }
+  ev.Set();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(released, 3);
+  EXPECT_EQ(ev.Wait(0), plat::WaitResult::kSignaled);  // still set
+  ev.Reset();
+  EXPECT_EQ(ev.Wait(10), plat::WaitResult::kTimeout);
+}
+
+TEST(EventTest, AutoResetReleasesOneWaiterPerSet) {
+  plat::Event ev(false, true);
+  EXPECT_EQ(ev.Wait(0), plat::WaitResult::kSignaled);
+  EXPECT_EQ(ev.Wait(0), plat::WaitResult::kTimeout);
+  ev.Set();
+  EXPECT_TRUE(ev.IsSignaled());
+  EXPECT_EQ(ev.Wait(plat::kInfinite), plat::WaitResult::kSignaled);
+  EXPECT_FALSE(ev.IsSignaled());
+}
+
+TEST(EventTest, TimedWaitLastsAboutTheTimeOut) {
+  plat::Event ev(true, false);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ev.Wait(50), plat::WaitResult::kTimeout);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(49));
+  EXPECT_LT(waited, std::chrono::milliseconds(2000));
+}
+
+TEST(SemaphoreTest, ReleasePastTheMaximumFailsAndChangesNothing) {
+  plat::Semaphore sem(0, 2);
+  EXPECT_TRUE(sem.Release());
+  EXPECT_TRUE(sem.Release());
+  EXPECT_FALSE(sem.Release());
+  EXPECT_FALSE(sem.Release(0));
+  EXPECT_EQ(sem.count(), 2);
+  EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
+  EXPECT_FALSE(sem.Release(2));
+  EXPECT_TRUE(sem.Release(1));
+  EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
+  EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
+  EXPECT_EQ(sem.Wait(0), plat::WaitResult::kTimeout);
+}
+
+TEST(SemaphoreTest, WaiterWakesOnRelease) {
+  plat::Semaphore sem(0, 10);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sem.Release();
+  });
+  EXPECT_EQ(sem.Wait(5000), plat::WaitResult::kSignaled);
+  t.join();
+}
+
+TEST(ThreadTest, TimedJoinTimesOutThenSucceeds) {
+  plat::Event go(true, false);
+  std::atomic<uint32_t> seen_id{0};
+  plat::Thread thread;
+  ASSERT_TRUE(thread.Start([&] {
+    seen_id = plat::CurrentThreadId();
+    go.Wait(plat::kInfinite);
+  }));
+  EXPECT_TRUE(thread.started());
+  EXPECT_FALSE(thread.IsCurrent());
+  EXPECT_FALSE(thread.Join(30));
+  go.Set();
+  EXPECT_TRUE(thread.Join(5000));
+  EXPECT_EQ(thread.thread_id(), seen_id.load());
+  EXPECT_TRUE(thread.Join(0));  // joining again is harmless
+}
+
+TEST(ThreadTest, BodyIsDestroyedOnTheThreadBeforeItCountsAsFinished) {
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> weak = token;
+  plat::Thread thread;
+  ASSERT_TRUE(thread.Start([t = std::move(token)] {}));
+  ASSERT_TRUE(thread.Join(5000));
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(ThreadTest, DestroyingAnUnfinishedThreadLetsItRunOn) {
+  std::atomic<bool> done{false};
+  plat::Event go(true, false);
+  {
+    plat::Thread thread;
+    ASSERT_TRUE(thread.Start([&] {
+      go.Wait(plat::kInfinite);
+      done = true;
+    }));
+  }
+  go.Set();
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(done);
+}
+
+TEST(ThreadTest, InjectedStartFailure) {
+  plat::FailNextThreadStartsForTesting(1);
+  plat::Thread failed;
+  EXPECT_FALSE(failed.Start([] {}));
+  EXPECT_FALSE(failed.started());
+  EXPECT_TRUE(failed.Join(0));
+  plat::Thread ok;
+  EXPECT_TRUE(ok.Start([] {}));
+  EXPECT_TRUE(ok.Join(5000));
+}
+
+TEST(ModulePathTest, OwnPathIsThisProgram) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = 0;
+  EXPECT_EQ(plat::Utf16ToUtf8(plat::OwnModulePath()), std::string(exe));
+  EXPECT_TRUE(plat::ModulePathOf(nullptr).empty());
+}
+
+TEST(FolderTest, ResultCodes) {
+  TempDir dir;
+  const std::string nested = (dir.path() / "a" / "b" / "c").string();
+  EXPECT_EQ(plat::CreateFolderTree(U16(nested)), 0u);
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_EQ(plat::CreateFolderTree(U16(nested)), 183u);
+  EXPECT_EQ(plat::CreateFolderTree(U16(nested + "/")), 183u);
+  // Windows separators are accepted.
+  std::string windows = (dir.path() / "w").string() + "\\x\\y";
+  EXPECT_EQ(plat::CreateFolderTree(U16(windows)), 0u);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "w" / "x" / "y"));
+  // A file in the way is a failure, not "already exists".
+  std::ofstream(dir.path() / "file").put('x');
+  EXPECT_NE(plat::CreateFolderTree(U16((dir.path() / "file").string())), 0u);
+  EXPECT_NE(plat::CreateFolderTree(U16((dir.path() / "file").string())), 183u);
+  uint32_t under_file = plat::CreateFolderTree(U16((dir.path() / "file" / "sub").string()));
+  EXPECT_NE(under_file, 0u);
+  EXPECT_NE(under_file, 183u);
+  EXPECT_NE(plat::CreateFolderTree(u""), 0u);
+}
+
+TEST(DebugOutputTest, HookCapturesTextAndCanBeRemoved) {
+  std::vector<std::string> seen;
+  auto previous = plat::SetDebugOutputHook([&](std::string_view t) { seen.emplace_back(t); });
+  plat::DebugOutput("first");
+  plat::DebugOutput("second");
+  plat::SetDebugOutputHook(previous);
+  plat::DebugOutput("to stderr, not captured");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "first");
+  EXPECT_EQ(seen[1], "second");
+}
+
+TEST(ProfileTest, IntegerAndStringReading) {
+  TempDir dir;
+  const fs::path file = dir.path() / "kemb.cfg";
+  std::ofstream(file) << "\xEF\xBB\xBF; comment\n"
+                         "[other]\nlevel=9\n"
+                         "[ LOG ]\n"
+                         "  Level = 1 \n"
+                         "digits=42abc\n"
+                         "neg=-7\n"
+                         "none=abc\n"
+                         "empty=\n"
+                         "name = \"quoted text\"\n"
+                         "level=5\n"
+                         "[log]\nlate=3\n";
+  const std::u16string path = U16(file.string());
+  struct Case {
+    const char16_t* section;
+    const char16_t* key;
+    int32_t expected;
+  } cases[] = {
+      {u"log", u"level", 1},      // case-insensitive names, first key wins
+      {u"log", u"digits", 42},    // leading digits
+      {u"log", u"neg", -7},
+      {u"log", u"none", 0},       // no digits
+      {u"log", u"empty", 0},
+      {u"log", u"missing", 77},   // default
+      {u"nosuch", u"level", 77},
+      {u"other", u"level", 9},
+      {u"log", u"late", 3},       // a later section of the same name
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::ReadProfileInt(c.section, c.key, 77, path), c.expected)
+        << plat::Utf16ToUtf8(c.section) << "/" << plat::Utf16ToUtf8(c.key);
+  }
+  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 3, U16((dir.path() / "absent.cfg").string())), 3);
+  EXPECT_EQ(plat::ReadProfileString(u"log", u"name", "d", path), "quoted text");
+  EXPECT_EQ(plat::ReadProfileString(u"log", u"nothere", "d", path), "d");
+}
+
+TEST(WindowsPathTest, Mapping) {
+  setenv("QEL_DRIVE_ROOT", "/srv/drive/", 1);
+  struct Case {
+    const char16_t* in;
+    const char* out;
+  } cases[] = {
+      {u".\\kemb.cfg", "./kemb.cfg"},
+      {u"C:\\lmdebug.txt", "/srv/drive/lmdebug.txt"},
+      {u"d:/x\\y", "/srv/drive/x/y"},
+      {u"dir\\cache_data_1.dat", "dir/cache_data_1.dat"},
+      {u"/already/native", "/already/native"},
+      {u"C:", "C:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::NativePath(c.in), c.out);
+  unsetenv("QEL_DRIVE_ROOT");
+  EXPECT_EQ(plat::NativePath(u"C:\\a"), "/a");
+}
+
+TEST(TextEncodingTest, RoundTripAndInvalidInput) {
+  const std::u16string wide = u"a\u00e9\u4e2d\U0001F600";
+  const std::string utf8 = plat::Utf16ToUtf8(wide);
+  EXPECT_EQ(utf8, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  EXPECT_EQ(plat::Utf8ToUtf16(utf8), wide);
+  EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(plat::Utf8ToUtf16("\xFF" "a"), u"\uFFFDa");
+  EXPECT_EQ(plat::Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");  // truncated sequence
+}
+
+TEST(FileLockTest, LockedFileIsSeenAsLockedUntilUnlocked) {
+  TempDir dir;
+  const std::string file = (dir.path() / "f.log").string();
+  std::ofstream(file).put('x');
+  EXPECT_FALSE(plat::IsFileLocked(file));
+  {
+    plat::FileLock lock;
+    ASSERT_TRUE(lock.TryLock(file));
+    EXPECT_TRUE(plat::IsFileLocked(file));
+    plat::FileLock second;
+    EXPECT_FALSE(second.TryLock(file));
+    plat::FileLock moved = std::move(lock);
+    EXPECT_TRUE(moved.locked());
+    EXPECT_TRUE(plat::IsFileLocked(file));
+  }
+  EXPECT_FALSE(plat::IsFileLocked(file));
+  EXPECT_FALSE(plat::IsFileLocked((dir.path() / "absent").string()));
+  plat::FileLock none;
+  EXPECT_FALSE(none.TryLock((dir.path() / "absent").string()));
+}
+
+}  // namespace
