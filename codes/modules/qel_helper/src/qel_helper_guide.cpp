@@ -1,0 +1,161 @@
+#include "qel_helper_guide.h"
+
+#include <cstring>
+
+#include "hotkey_listener.h"
+#include "log/logger.h"
+#include "msg/js_bridge.h"
+#include "platform/module_path.h"
+#include "platform/profile.h"
+#include "qos/qos.h"
+#include "task/task_manager.h"
+#include "util/app.h"
+#include "util/path_op.h"
+#include "util/version_number.h"
+
+using ulbo_dvq::adapt_for_imports::qos::Qos;
+namespace common = ulbo_dvq::common;
+
+namespace {
+
+QelHelperGuide* g_app = nullptr;
+
+void StartLogging() {
+  base::ILogger* logger = base::logger::Instance();
+  if (logger == nullptr) return;
+  logger->Init(true, u"qel_helper", nullptr, nullptr, true, true, true, 52428800ull, 336);
+  logger->SetLevel(plat::ReadProfileInt(u"log", u"level", 3, u".\\kemb.cfg"));
+}
+
+}  // namespace
+
+QelHelperGuide* QelHelperGuide::CreateInstance() {
+  StartLogging();
+  if (g_app == nullptr) g_app = new QelHelperGuide();
+  return g_app;
+}
+
+void QelHelperGuide::ReleaseInstance(Vorn::IVornApp* app) {
+  if (app == nullptr) return;
+  if (app->GetAppId() != Vorn::kQelHelperAppId) return;
+  // Whatever object the host hands back, the one destroyed is the single app object.
+  base::control_base* owner = g_app;
+  g_app = nullptr;
+  delete owner;
+}
+
+QelHelperGuide::QelHelperGuide() { base::publish_js_api(); }
+
+QelHelperGuide::~QelHelperGuide() {
+  shared_memory_.Close();
+  user_block_ = nullptr;
+  // (helper) the panel controller goes here, before the listener and the button.
+  if (keyboard_listener_) keyboard_listener_->clear_listeners();
+  keyboard_listener_.reset();
+  helper_btn_.reset();
+}
+
+int32_t QelHelperGuide::Init(Vorn::IVornProxy* proxy) {
+  BASE_LOG_NOTICE("[QelHelperGuide]Init begin");
+
+  // 2. Data-cache folder: the folder above the plugin's folder, then "CacheData".
+  std::u16string module_folder;
+  std::u16string cache_dir;
+  if (common::GetParentPath(plat::OwnModulePath(), module_folder) && common::GetParentPath(module_folder, cache_dir)) {
+    cache_dir += u"/CacheData";
+  }
+  // (framework) data_cache::SetLocalCacheDir(cache_dir) joins here with the data-cache files.
+
+  // 3. The user block, written by another process.
+  shared_memory_.Create(kUserBlockName, true, kUserBlockSize);
+  if (shared_memory_.IsValid()) {
+    user_block_ = shared_memory_.MapView(0, kUserBlockSize);
+    if (user_block_ != nullptr) {
+      std::memcpy(user_data_, user_block_, kUserDataSize);
+    } else {
+      BASE_LOG_ERROR("[QelHelperGuide]Init, shared memory createview failed");
+    }
+  } else {
+    BASE_LOG_ERROR("[QelHelperGuide]Init, shared memory init failed");
+  }
+
+  // 4.
+  InitQos();
+  // 5.
+  proxy_ = proxy;
+
+  // 6. (helper) helper_btn_ = std::make_shared<helper_btn>();
+  // 7. (helper) platform-client pipe client: create, initialize, AddObserver(this).
+  // 8. (helper) companion pipe client: create, helper_btn_->initGXIPC(it), initialize.
+
+  // 9.
+  browser_view_.init(proxy_);
+
+  // 10. (helper) helper_btn_->set_panel(&panel_);
+  // 11. (helper) helper_btn_->initDVQIPC(dvq_proxy_wrapper_);
+  // 12. (helper) panel_.set_browser(&browser_view_);
+  // 13. (helper) helper_btn_->init(proxy_);
+
+  // 14. The host may call the listener for as long as the module is loaded.
+  keyboard_listener_ = std::make_shared<keyboard_listener>();
+  keyboard_listener::KeepUntilUnload(keyboard_listener_);
+  keyboard_listener_->init(proxy_);
+  // (helper) keyboard_listener_->add_listener(helper_btn_);
+
+  // 15. (helper) dvq_proxy_wrapper_->NotifyReqLoginTicket(); ->NotifyReqSetName();
+  return 1;
+}
+
+void QelHelperGuide::InitQos() {
+  Qos& qos = Qos::Instance();
+  qos.SetQosID(5039);
+  const std::string module_path = common::GetCurrentModulePath();
+  common::VersionNumber version;
+  common::GetFileVersion(module_path, version);
+  qos.SetVersion(version.major, version.minor, version.build, version.revision);
+  qos.SetMachineId(common::GetMacText());
+  std::string session_id;
+  common::MakeSessionId(session_id);
+  qos.SetSessionId(session_id);
+  const std::string uid = UserId();
+  qos.SetUid(uid);
+  BASE_LOG_NOTICE("[QelHelperGuide]InitQos, ver: {}, machine_id: {}, session_id: {}, uid: {}",
+                  common::FormatVersion(version), common::GetMacText(), session_id, uid);
+}
+
+std::string QelHelperGuide::UserId() const {
+  const char* start = reinterpret_cast<const char*>(user_data_ + kUserIdOffset);
+  const size_t limit = kUserDataSize - kUserIdOffset;
+  return std::string(start, strnlen(start, limit));
+}
+
+void QelHelperGuide::OnFrame(uint32_t /*value*/) {
+  Async_task_mgr::ProcessMainThreadTasks();
+  // (helper) if (dvq_proxy_wrapper_) dvq_proxy_wrapper_->RunTasks();
+  // (helper) if (helper_btn_) helper_btn_->on_tick();
+  browser_view_.sync_position();
+}
+
+void QelHelperGuide::Uninit() {
+  BASE_LOG_NOTICE("[QelHelperGuide]Uninit");
+  // (helper) the button forgets both pipe clients first: page requests can still reach it
+  // until the app object is destroyed, and must not find a deleted client.
+  // (helper) platform-client pipe client: uninitialize, delete, null.
+  // (helper) companion pipe client: uninitialize, delete, null.
+  // (helper) if (helper_btn_) helper_btn_->uninit();
+  browser_view_.uninit();
+  // The host keeps the hot keys; the listener stays registered but calls nobody now.
+  if (keyboard_listener_) keyboard_listener_->clear_listeners();
+  Qos::Instance().WaitForStop(1000);
+  if (base::ILogger* logger = base::logger::Instance()) logger->Shutdown();
+}
+
+void QelHelperGuide::OnRecvLoginTicket(const std::string& /*ticket*/) {
+  BASE_LOG_NOTICE("[QelHelperGuide]OnRecvLoginTicket");
+  // (helper) if (helper_btn_) helper_btn_->OnLoginTicket(ticket);
+}
+
+void QelHelperGuide::OnRecvSetName(const std::string& /*name*/) {
+  BASE_LOG_NOTICE("[QelHelperGuide]OnRecvSetName");
+  // (helper) if (helper_btn_) helper_btn_->OnSetName(name);
+}

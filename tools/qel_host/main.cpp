@@ -1,0 +1,30 @@
+// qel_host: the stand-in overlay host. Loads qel_helper.so, runs it as the overlay host would
+// and prints what happened.
+//
+//   qel_host [--module PATH] [--seconds N]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/host.h"
+#include "default_run.h"
+
+int main(int argc, char** argv) {
+  qel_host::DefaultRunOptions options;
+  options.module_path = qel_host::DefaultModulePath();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--module" && i + 1 < argc) {
+      options.module_path = argv[++i];
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      options.seconds = std::atof(argv[++i]);
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf("usage: qel_host [--module PATH] [--seconds N]\n");
+      return 0;
+    } else {
+      std::fprintf(stderr, "qel_host: unknown argument %s (try --help)\n", arg.c_str());
+      return 2;
+    }
+  }
+  return qel_host::RunDefault(options);
+}
