@@ -107,7 +107,7 @@ int os_deliver_signal(int signal) {
     return -1;
   }
   os_sigaction_record& slot = s.slots[signal];
-  os_sighandler_t handler = slot.sa_handler;
+  os_sighandler_t handler = slot.handler;
   if (handler == OS_SIG_IGN) return 0;
   if (handler == OS_SIG_ERR) {
     os_set_errno(OS_EINVAL);
@@ -119,16 +119,16 @@ int os_deliver_signal(int signal) {
   }
   os_sigaction_record action = slot;
   os_sigset_t saved_blocked = s.blocked;
-  s.blocked = action.sa_mask;
-  if (action.sa_flags & OS_SA_RESETHAND) slot.sa_handler = OS_SIG_DFL;
+  s.blocked = action.mask;
+  if (action.flags & OS_SA_RESETHAND) slot.handler = OS_SIG_DFL;
   lock.unlock();
 
-  if (action.sa_flags & OS_SA_SIGINFO) {
+  if (action.flags & OS_SA_SIGINFO) {
     os_siginfo info{};
     info.si_signo = signal;
-    action.sa_sigaction(signal, &info, nullptr);
+    action.info_handler(signal, &info, nullptr);
   } else {
-    action.sa_handler(signal);
+    action.handler(signal);
   }
 
   // The handler's mask holds only while it runs; what it kept back is
@@ -136,7 +136,7 @@ int os_deliver_signal(int signal) {
   os_sigset_t ready;
   lock.lock();
   s.blocked = saved_blocked;
-  ready = s.pending & ~s.blocked & kRaisable;
+  ready = s.pending & action.mask & ~s.blocked & kRaisable;
   s.pending &= ~ready;
   lock.unlock();
   for (int i = 1; i <= 30; ++i) {
@@ -185,11 +185,11 @@ os_sighandler_t os_signal(int signal, os_sighandler_t handler) {
   std::lock_guard<std::mutex> lock(s.mutex);
   os_sigaction_record previous = s.slots[signal];
   os_sigaction_record next{};
-  next.sa_flags = OS_SA_RESETHAND;
-  next.sa_handler = handler;
+  next.flags = OS_SA_RESETHAND;
+  next.handler = handler;
   s.slots[signal] = next;
-  if (previous.sa_flags & OS_SA_SIGINFO) return OS_SIG_ERR;
-  return previous.sa_handler;
+  if (previous.flags & OS_SA_SIGINFO) return OS_SIG_ERR;
+  return previous.handler;
 }
 
 int os_sigprocmask(int how, const os_sigset_t* set, os_sigset_t* old) {
@@ -203,7 +203,7 @@ int os_sigprocmask(int how, const os_sigset_t* set, os_sigset_t* old) {
       s.blocked = 0;
       for (os_sigaction_record& slot : s.slots) {
         slot = os_sigaction_record{};
-        slot.sa_handler = OS_SIG_ERR;
+        slot.handler = OS_SIG_ERR;
       }
     }
     if (old != nullptr) *old = s.blocked;

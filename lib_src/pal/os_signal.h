@@ -41,12 +41,12 @@ inline constexpr uint32_t OS_SA_RESETHAND = 0x80000000u;  // default after one d
 inline constexpr uint32_t OS_SA_SIGINFO = 4;              // three-argument handler
 
 struct os_sigaction_record {
-  uint32_t sa_flags;
+  uint32_t flags;
   union {
-    os_sighandler_t sa_handler;           // OS_SIG_DFL, OS_SIG_IGN, OS_SIG_ERR or a function
-    os_sigaction_handler_t sa_sigaction;  // with OS_SA_SIGINFO
+    os_sighandler_t handler;              // OS_SIG_DFL, OS_SIG_IGN, OS_SIG_ERR or a function
+    os_sigaction_handler_t info_handler;  // with OS_SA_SIGINFO
   };
-  os_sigset_t sa_mask;  // the blocked set while the handler runs
+  os_sigset_t mask;  // the blocked set while the handler runs
   int32_t reserved;
 };
 
@@ -121,8 +121,9 @@ int os_deliver_pending(int signal);
 // Removes `signal` from the pending set and carries out its action: ignore
 // gives 0; "not set" gives -1 with OS_EINVAL; default ends the process with
 // exit code (signal & 127); a handler runs with the slot's mask as the
-// blocked set (the blocked set is restored afterwards and signals it then
-// unblocks are delivered), after the slot is reset to default when
+// blocked set (the caller's blocked set is restored afterwards, and signals
+// that the mask held back while the handler ran are delivered then), after
+// the slot is reset to default when
 // OS_SA_RESETHAND is set; 0. A signal outside 1..30 gives -1 with OS_EINVAL.
 int os_deliver_signal(int signal);
 
