@@ -210,7 +210,6 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
   char* at = static_cast<char*>(buffer);
   std::size_t left = size;
   while (left > 0) {
-    if (stop.IsSet()) return kPipeErrorStopped;
     ssize_t n = recv(fd_, at, left, 0);
     if (n > 0) {
       at += n;
@@ -232,7 +231,6 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
 int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t* received,
                                 const PipeStopEvent& stop) {
   for (;;) {
-    if (stop.IsSet()) return kPipeErrorStopped;
     struct iovec iov = {buffer, capacity};
     struct msghdr msg;
     std::memset(&msg, 0, sizeof(msg));
@@ -269,7 +267,6 @@ int PipeConnection::Write(const void* data, std::size_t size, const PipeStopEven
   std::size_t left = size;
   const bool message = framing_ == PipeFraming::kMessage;
   while (left > 0 || (message && size == 0)) {
-    if (stop.IsSet()) return kPipeErrorStopped;
     ssize_t n = send(fd_, at, left, MSG_NOSIGNAL);
     if (n >= 0) {
       if (message) return kPipeOk;  // a message is sent whole or not at all

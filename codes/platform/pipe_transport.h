@@ -8,9 +8,10 @@
 //     returns one whole message; boundaries are kept.
 // Both ends of one pipe must use the same framing.
 //
-// Blocking calls take a PipeStopEvent: once it is set they return
-// kPipeErrorStopped promptly, so a thread blocked in a read or a write can be
-// ended. No call raises SIGPIPE (every send uses MSG_NOSIGNAL).
+// Blocking calls take a PipeStopEvent: once it is set, a call that has to wait
+// (for data, for room, for a client) returns kPipeErrorStopped at once, so a
+// thread blocked in a read or a write can be ended. A call that can go on
+// without waiting does not look at the event. No call raises SIGPIPE (every send uses MSG_NOSIGNAL).
 //
 // Results are Windows error numbers, as the callers expect them:
 //   0 success, 2 no such pipe, 5 access refused (other user / unsafe folder),
