@@ -1,0 +1,63 @@
+// A named block of shared memory, the stand-in for a named file mapping backed by the paging
+// file. Implemented with POSIX shared memory: the object "/" + name, mode 0600.
+//
+// An object of that name that belongs to another user is refused (kErrorAccessDenied), so a
+// process of another user cannot plant a block for us to read from or write into. The object
+// is unlinked when the NamedMapping that created it is closed or destroyed; one that only
+// opened an existing object leaves it in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+class NamedMapping {
+ public:
+  NamedMapping() = default;
+  ~NamedMapping();
+  NamedMapping(NamedMapping&& other) noexcept;
+  NamedMapping& operator=(NamedMapping&& other) noexcept;
+  NamedMapping(const NamedMapping&) = delete;
+  NamedMapping& operator=(const NamedMapping&) = delete;
+
+  // Creates the object `name` with `size` bytes (zero-filled) and maps it for reading and
+  // writing; when this user's object of that name exists already, opens and maps that one
+  // instead (grown to `size` bytes if it is smaller; its content is kept), and created()
+  // is false. Closes whatever this object held before.
+  // Returns 0 on success, else a Windows error number: kErrorAccessDenied (another user's
+  // object, or no permission), kErrorInvalidParameter (empty name, a name holding '/', or
+  // size 0), or the number that the failing call's errno maps to.
+  uint32_t CreateOrOpen(std::string_view name, std::size_t size);
+
+  // Opens the existing object `name` and maps its first `size` bytes for reading and writing
+  // (size 0: the whole object). Returns 0, kErrorFileNotFound when there is no such object,
+  // kErrorAccessDenied for another user's object, kErrorInvalidParameter when the object is
+  // smaller than `size` (or empty), or the number that errno maps to.
+  uint32_t OpenExisting(std::string_view name, std::size_t size = 0);
+
+  // Unmaps; when this object created the shared-memory object, unlinks it. Safe when empty.
+  void Close();
+
+  // The mapped bytes (null when nothing is mapped) and their count.
+  void* view() const { return view_; }
+  std::size_t size() const { return size_; }
+  bool is_open() const { return view_ != nullptr; }
+  bool created() const { return created_; }
+  const std::string& name() const { return name_; }
+
+  // Removes the object `name` if it belongs to this user (tests and clean-up).
+  static void Unlink(std::string_view name);
+
+ private:
+  uint32_t MapFd(int fd, std::size_t size);
+
+  void* view_ = nullptr;
+  std::size_t size_ = 0;
+  bool created_ = false;
+  std::string name_;  // the POSIX name, with its leading '/'
+};
+
+}  // namespace plat
