@@ -52,6 +52,16 @@ void SharedMemory::UnmapView(const void* address) {
   if (it != views_.end()) views_.erase(it);
 }
 
+bool SharedMemory::ViewRange(const void* address, const void** start, size_t* length) const {
+  for (const View& v : views_) {
+    if (v.address != address) continue;
+    if (start != nullptr) *start = v.start;
+    if (length != nullptr) *length = v.length;
+    return true;
+  }
+  return false;
+}
+
 bool SharedMemory::Close() {
   views_.clear();
   if (mapping_) mapping_->Close();

@@ -44,6 +44,8 @@ class SharedMemory {
   uint32_t size() const { return size_; }
   const std::u16string& name() const { return name_; }
   size_t view_count() const { return views_.size(); }
+  // The mapped range recorded for an address that MapView returned; false for any other.
+  bool ViewRange(const void* address, const void** start, size_t* length) const;
 
  private:
   struct View {

@@ -1,0 +1,152 @@
+#include "util/app.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+namespace {
+
+using ulbo_dvq::common::Application;
+
+TEST(SessionId, FormatWithLowerCaseThirdGroup) {
+  std::string id;
+  ASSERT_TRUE(ulbo_dvq::common::MakeSessionId(id));
+  ASSERT_EQ(id.size(), 36u);
+  for (size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-');
+  for (size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+    const bool lower_group = i > 13 && i < 18;
+    if (lower_group) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
+    else EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << id;
+  }
+  EXPECT_EQ(id[14], '4');  // version 4 GUID
+  std::string other;
+  ulbo_dvq::common::MakeSessionId(other);
+  EXPECT_NE(id, other);
+}
+
+// A program whose frames and idle sleeps move a fake clock.
+class FakeTimeApp : public Application {
+ public:
+  FakeTimeApp(plat::ScopedFakeClock& clock, uint32_t interval, uint32_t frame_cost_ms, int exit_after_frames)
+      : Application(0, nullptr, true, interval, 0, false, ""),
+        clock_(clock),
+        frame_cost_ms_(frame_cost_ms),
+        exit_after_frames_(exit_after_frames) {
+    Application::SetIdleSleepForTesting([this](uint32_t ms) { clock_.AdvanceMs(ms); });
+  }
+  ~FakeTimeApp() override { Application::SetIdleSleepForTesting(nullptr); }
+
+  void UpdateFrame() override {
+    frame_ticks.push_back(plat::TickCount());
+    clock_.AdvanceMs(frame_cost_ms_);
+    if (static_cast<int>(frame_ticks.size()) == exit_after_frames_) {
+      exit_app(7);
+      exit_app(8);  // the second request changes nothing
+    }
+  }
+  void OnQuit() override { ++quits; }
+  void OnExitRequest() override { ++exit_requests; }
+
+  std::vector<uint32_t> frame_ticks;
+  int quits = 0;
+  int exit_requests = 0;
+
+ private:
+  plat::ScopedFakeClock& clock_;
+  uint32_t frame_cost_ms_;
+  int exit_after_frames_;
+};
+
+TEST(FrameLoop, RegularFramesAndExitAfterTheGracePeriod) {
+  plat::ScopedFakeClock clock;
+  FakeTimeApp app(clock, 16, 0, 10);
+  app.process();
+  EXPECT_EQ(app.quits, 1);
+  EXPECT_EQ(app.exit_requests, 1);
+  ASSERT_GE(app.frame_ticks.size(), 10u);
+  // After the request the loop runs 2000 ms more (plus at most one pass), at the frame pace.
+  const uint32_t requested = app.will_count();
+  EXPECT_EQ(requested, app.frame_ticks[9]);
+  const uint32_t last = app.frame_ticks.back();
+  EXPECT_GE(last - requested, 1950u);
+  EXPECT_LE(last - requested, 2030u);
+  // Idle sleeps are 5 ms, so single gaps vary by a sleep around the 16 ms pace; on average
+  // the pace holds.
+  for (size_t i = 1; i < app.frame_ticks.size(); ++i) {
+    const uint32_t gap = app.frame_ticks[i] - app.frame_ticks[i - 1];
+    EXPECT_GE(gap, 11u);
+    EXPECT_LE(gap, 25u);
+  }
+  const double average = double(last - app.frame_ticks.front()) / double(app.frame_ticks.size() - 1);
+  EXPECT_NEAR(average, 16.0, 1.5);
+}
+
+TEST(FrameLoop, SlowFramesDoNotBurst) {
+  plat::ScopedFakeClock clock;
+  FakeTimeApp app(clock, 16, 200, 5);
+  app.process();
+  // Each frame takes 200 ms, more than six intervals: the due tick jumps to the present, so
+  // frames never run back to back to catch up.
+  for (size_t i = 1; i < app.frame_ticks.size(); ++i) {
+    EXPECT_GE(app.frame_ticks[i] - app.frame_ticks[i - 1], 200u);
+  }
+  EXPECT_LE(app.frame_ticks.size(), 5u + 2000u / 200u + 2u);
+}
+
+TEST(FrameLoop, SurvivesTheTickCountWrap) {
+  plat::ScopedFakeClock clock;
+  // Put the tick count 300 ms before its wrap.
+  const uint32_t now = plat::TickCount();
+  clock.AdvanceMs(static_cast<int64_t>(0xFFFFFFFFu - now) - 300);
+  FakeTimeApp app(clock, 16, 0, 40);
+  app.process();
+  ASSERT_GE(app.frame_ticks.size(), 40u);
+  bool wrapped = false;
+  for (size_t i = 1; i < app.frame_ticks.size(); ++i) {
+    const uint32_t gap = app.frame_ticks[i] - app.frame_ticks[i - 1];
+    if (app.frame_ticks[i] < app.frame_ticks[i - 1]) wrapped = true;
+    EXPECT_GE(gap, 11u) << i;  // no burst of frames at the wrap
+    EXPECT_LE(gap, 25u) << i;  // and no stall
+  }
+  EXPECT_TRUE(wrapped);
+}
+
+TEST(FrameLoop, QuitMessageStartsTheExit) {
+  plat::ScopedFakeClock clock;
+  FakeTimeApp app(clock, 16, 0, -1);
+  bool ran = false;
+  Application::PostAppMessage([&] { ran = true; });
+  Application::PostQuitMessage();
+  app.process();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(app.exit_requests, 1);
+  EXPECT_TRUE(app.exit_requested());
+  EXPECT_EQ(app.quits, 1);
+}
+
+class OneFrameApp : public Application {
+ public:
+  explicit OneFrameApp(const std::string& mutex_name) : Application(0, nullptr, false, 16, 0, true, mutex_name) {}
+  void UpdateFrame() override { ++frames; }
+  int frames = 0;
+};
+
+TEST(SingleInstance, SecondHolderOfTheNameThrows) {
+  const std::string name = "qel_app_test_" + std::to_string(getpid());
+  {
+    OneFrameApp first(name);
+    EXPECT_THROW(OneFrameApp second(name), ulbo_dvq::common::Exception_more_one_instance);
+    first.process();
+    EXPECT_EQ(first.frames, 1);
+    EXPECT_EQ(Application::Instance(), &first);
+  }
+  EXPECT_EQ(Application::Instance(), nullptr);
+  OneFrameApp again(name);  // the name is free once the first is gone
+  EXPECT_STREQ(ulbo_dvq::common::Exception_more_one_instance().what(), "Exception_more_one_instance");
+}
+
+}  // namespace
