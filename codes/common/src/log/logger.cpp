@@ -7,6 +7,7 @@
 
 #include "log/expired_files.h"
 #include "log/log_format.h"
+#include "log/mem_log_ring.h"
 #include "log/text_file_sink.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -69,6 +70,7 @@ struct logger::InnerData {
   std::mutex queue_lock;
   std::deque<std::unique_ptr<QueuedRecord>> queue;
   plat::Semaphore queue_semaphore{0, 100000};
+  mem_log memlog{mem_log::kDefaultRingSize};
 
   void Write(const log_record& record) {
     if (file_sink) {
@@ -171,8 +173,6 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
         return false;
       }
       data->memlog_on = true;
-      // The memory ring is not wired in yet: the switch is accepted, records
-      // for it are dropped.
     } else {
       data->memlog_on = false;
       data->memlog_level = 7;
@@ -191,8 +191,20 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
                                     plat::Utf16ToUtf8(prefix_text)));
       return false;
     }
+    if (memlog) {
+      // Its result is not checked: without a ring the logger goes on and
+      // memory-log writes fail.
+      const std::u16string mem_name = MakeLogFileName(clean_prefix, name ? name_text : u"mem", false);
+      data->memlog.Open(JoinLogPath(data->memlog_dir, mem_name).c_str(), crypt);
+    }
     auto sink = std::make_unique<g3::TextFileSink>(clean_prefix, folder, name_text, time_in_name, crypt);
     if (!sink->is_open()) return false;
+    if (!sink->container_ready()) {
+      // Every record would be lost (key agreement or compressor failed).
+      plat::DebugOutput(fmt::format("log container not ready, nothing can be written to [{}]",
+                                    plat::Utf16ToUtf8(sink->path())));
+      return false;
+    }
     data->file_sink = std::move(sink);
 
     data->synchronous = synchronous;
@@ -285,7 +297,16 @@ void logger::Log(log_message* message) {
   const bool to_memlog = data->memlog_on && level >= data->memlog_level;
   const bool to_file = level >= data->file_level;
   if (!to_memlog && !to_file) return;
-  // to_memlog: the memory ring is not wired in yet.
+  if (to_memlog) {
+    thread_local log_record mem_record;  // message stays empty: the text goes separately
+    mem_record.time = RecordTimeNow();
+    mem_record.thread_id = plat::CurrentThreadId();
+    mem_record.file = SourceBaseName(message->file());
+    mem_record.line = message->line();
+    mem_record.function = message->function();
+    mem_record.level = LevelOf(level);
+    data->memlog.Write(mem_record, message->text());
+  }
   if (!to_file) return;
 
   if (data->synchronous) {
@@ -320,10 +341,10 @@ void logger::Log(log_message* message) {
   data->queue_semaphore.Release(1);
 }
 
-bool logger::DumpMemLog(const char16_t* /*path*/) {
+bool logger::DumpMemLog(const char16_t* path) {
   std::shared_ptr<InnerData> data = State();
   if (!data || !data->memlog_on) return false;
-  return false;  // the memory ring is not wired in yet
+  return data->memlog.DumpToFile(path);
 }
 
 void logger::FlushSinks() {
@@ -333,7 +354,10 @@ void logger::FlushSinks() {
   if (data->console_sink) data->console_sink->Flush();
 }
 
-void logger::FlushMemLog() {}
+void logger::FlushMemLog() {
+  std::shared_ptr<InnerData> data = State();
+  if (data && data->memlog_on) data->memlog.Flush();
+}
 
 log_message::~log_message() {
   if (!logger_) return;

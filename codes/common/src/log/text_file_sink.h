@@ -35,6 +35,9 @@ class TextFileSink {
   void Flush();
 
   bool is_open() const { return open_; }
+  // False when the container cannot process (its set-up failed): then the
+  // file stays empty and every record is dropped.
+  bool container_ready() const { return container_ && container_->ready(); }
   // The path of the file (wide; '/' separators).
   const std::u16string& path() const { return path_; }
 
