@@ -63,6 +63,7 @@ struct fmt::formatter<base::log_time> {
   constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
     auto it = ctx.begin();
     auto end = ctx.end();
+    if (it == end) return it;  // "{}": fmt passes no specification at all
     while (it != end && *it != '}') pattern.push_back(*it++);
     if (it == end) throw fmt::format_error("missing '}' in format string");
     return it;
