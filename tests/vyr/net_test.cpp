@@ -458,3 +458,29 @@ TEST(VyrNet, ThreadsKeepTheirOwnDetailText) {
     failing.join();
     passing.join();
 }
+
+TEST(VyrNet, StringsNeverReachPastTheHostBuffer) {
+    // A host buffer that ends inside the first string's 32-byte field, on the
+    // heap so that the sanitizer sees any access behind it.
+    std::vector<char> host(10, 'a');
+    std::vector<char> net(128);
+    vyr_buffer n{net.data(), 128};
+    vyr_buffer h{host.data(), 10};
+    EXPECT_EQ(vyr_host_to_net(fixture_meta("Texts"), &n, &h, 0), VYR_ERR_STRING_LENGTH);
+    EXPECT_EQ(n.iBuff, 0);
+
+    std::vector<uint8_t> image = Wire().str("twenty-character-txt").bytes;
+    std::vector<char> in(image.begin(), image.end());
+    vyr_buffer ni{in.data(), static_cast<int32_t>(in.size())};
+    vyr_buffer hi{host.data(), 10};
+    EXPECT_EQ(vyr_net_to_host(fixture_meta("Texts"), &hi, &ni, 0), VYR_ERR_STRING_LENGTH);
+    EXPECT_EQ(std::string(host.begin(), host.end()), std::string(10, 'a'));
+
+    // Numbers past a short host buffer are refused before any read.
+    std::vector<char> small(6, 0);
+    vyr_buffer ns{net.data(), 128};
+    vyr_buffer hs{small.data(), 6};
+    EXPECT_EQ(vyr_host_to_net(fixture_meta("Numbers"), &ns, &hs, 0), VYR_ERR_HOST_NO_SPACE);
+    EXPECT_TRUE(detail_has("; host-buffer NOT enough: host_start<"));
+    EXPECT_EQ(ns.iBuff, 3);  // I8 and U16 were packed
+}
