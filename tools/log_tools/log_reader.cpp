@@ -134,14 +134,24 @@ class Reader {
   void ReadLogFile() {
     std::string_view body = file_.substr(kHeaderSize);
     bool closed = body.size() >= kTailSize && body.substr(body.size() - kTailSize) == tail_;
-    if (closed) body.remove_suffix(kTailSize);
+    if (closed) {
+      body.remove_suffix(kTailSize);
+    } else {
+      // A file cut inside its closing tail: leave out the tail's first bytes.
+      for (size_t k = kTailSize - 1; k >= 2; --k) {
+        if (body.size() < k || body.substr(body.size() - k) != std::string_view(tail_).substr(0, k)) continue;
+        if (report_.encrypted && (body.size() - k) % kBlock != 0) continue;
+        body.remove_suffix(k);
+        break;
+      }
+    }
 
     if (!report_.compressed) {
       ++report_.segments;
       if (report_.encrypted) {
         std::string plain = WholeBlocks(body, 1);
         Decipher(plain, cipher_key_);
-        if (closed) StripPadding(plain);
+        StripPadding(plain);
         Emit(plain);
       } else {
         Emit(body);
