@@ -192,7 +192,7 @@ TEST_F(LoggerTest, PluginLevelsRouteByLevel) {
   const std::string body = ShutdownAndReadBody();
   EXPECT_EQ(Count(body, "debug line"), 0u);
   EXPECT_EQ(Count(body, "trace line"), 0u);
-  EXPECT_EQ(Count(body, "[NOTICE][logger_test.cpp("), 1u);
+  EXPECT_EQ(Count(body, "[NOTICE][logger_test.cpp("), 1u) << body;
   EXPECT_EQ(Count(body, "]\tnotice line"), 1u);
   EXPECT_EQ(Count(body, "[ERROR][logger_test.cpp("), 1u);
   EXPECT_EQ(Count(body, "[DEBUG][logger_test.cpp("), 1u);

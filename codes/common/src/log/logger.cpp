@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <deque>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "log/expired_files.h"
@@ -263,8 +265,13 @@ void logger::Shutdown() {
   }
   if (!data) return;
   data->StopWriter();
-  // The state ends here unless a log call on another thread still holds it;
-  // then it ends when that call returns.
+  // A log call under way on another thread may still hold the state. No new
+  // reference can be taken now, and such a call is short: wait for it, so
+  // the file is complete when Shutdown returns. After the wait the last
+  // holder ends the state.
+  for (int i = 0; i < 2000 && data.use_count() > 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   data.reset();
 }
 
