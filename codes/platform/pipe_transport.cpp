@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -210,10 +211,27 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
   char* at = static_cast<char*>(buffer);
   std::size_t left = size;
   while (left > 0) {
-    ssize_t n = recv(fd_, at, left, 0);
+    if (ahead_begin_ < ahead_end_) {
+      std::size_t take = std::min(left, ahead_end_ - ahead_begin_);
+      std::memcpy(at, ahead_.get() + ahead_begin_, take);
+      ahead_begin_ += take;
+      at += take;
+      left -= take;
+      continue;
+    }
+    // Large remainders go straight to the caller's buffer; small ones fill the
+    // read-ahead buffer, which may then hold the next frames too.
+    const bool direct = left >= kReadAheadBytes;
+    if (!direct && !ahead_) ahead_.reset(new char[kReadAheadBytes]);
+    ssize_t n = direct ? recv(fd_, at, left, 0) : recv(fd_, ahead_.get(), kReadAheadBytes, 0);
     if (n > 0) {
-      at += n;
-      left -= static_cast<std::size_t>(n);
+      if (direct) {
+        at += n;
+        left -= static_cast<std::size_t>(n);
+      } else {
+        ahead_begin_ = 0;
+        ahead_end_ = static_cast<std::size_t>(n);
+      }
       continue;
     }
     if (n == 0) return kPipeErrorBroken;  // peer closed, possibly mid-frame
@@ -283,6 +301,63 @@ int PipeConnection::Write(const void* data, std::size_t size, const PipeStopEven
     return ErrnoToPipeError(errno);
   }
   return kPipeOk;
+}
+
+int PipeConnection::WriteFrame(const void* head, std::size_t head_size, const void* data,
+                               std::size_t size, const PipeStopEvent& stop) {
+  struct iovec iov[2] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(data), size}};
+  int first = 0;
+  std::size_t left = head_size + size;
+  while (left > 0) {
+    struct msghdr msg;
+    std::memset(&msg, 0, sizeof(msg));
+    msg.msg_iov = iov + first;
+    msg.msg_iovlen = static_cast<std::size_t>(2 - first);
+    ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (n >= 0) {
+      std::size_t sent = static_cast<std::size_t>(n);
+      left -= sent;
+      while (first < 2 && sent >= iov[first].iov_len) {
+        sent -= iov[first].iov_len;
+        ++first;
+      }
+      if (first < 2) {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
+        iov[first].iov_len -= sent;
+      }
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      int rc = WaitReady(POLLOUT, stop);
+      if (rc != kPipeOk) return rc;
+      continue;
+    }
+    return ErrnoToPipeError(errno);
+  }
+  return kPipeOk;
+}
+
+int PipeConnection::TryWriteFrame(const void* head, std::size_t head_size, const void* data,
+                                  std::size_t size, std::size_t* written) {
+  struct iovec iov[2] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(data), size}};
+  struct msghdr msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.msg_iov = head_size > 0 ? iov : iov + 1;
+  msg.msg_iovlen = head_size > 0 ? 2 : 1;
+  for (;;) {
+    ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      *written = static_cast<std::size_t>(n);
+      return kPipeOk;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      *written = 0;
+      return kPipeOk;
+    }
+    return ErrnoToPipeError(errno);
+  }
 }
 
 void PipeConnection::Shutdown() { shutdown(fd_, SHUT_RDWR); }

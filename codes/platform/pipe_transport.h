@@ -96,8 +96,11 @@ class PipeConnection {
 
   // Byte stream: reads exactly `size` bytes. Returns kPipeOk, kPipeErrorBroken
   // when the peer closed before all arrived (the partial bytes are discarded by
-  // the caller), kPipeErrorStopped, or another code.
+  // the caller), kPipeErrorStopped, or another code. Reads ahead into a buffer
+  // of its own of kReadAheadBytes, so small frames cost one system call for
+  // several; one thread at a time may read.
   int ReadExact(void* buffer, std::size_t size, const PipeStopEvent& stop);
+  static constexpr std::size_t kReadAheadBytes = 65536;
 
   // Message mode: reads one whole message into `buffer`. Returns kPipeOk with
   // *received set (0 for an empty message), kPipeErrorMoreData when the message
@@ -110,6 +113,18 @@ class PipeConnection {
   // (message mode). Blocks while the peer is not reading. Returns kPipeOk,
   // kPipeErrorBroken, kPipeErrorStopped, or another code.
   int Write(const void* data, std::size_t size, const PipeStopEvent& stop);
+
+  // Byte stream: writes `head` then `data` as one gather write (the peer sees
+  // the same bytes as from two writes, with one wake-up). Same results as Write.
+  int WriteFrame(const void* head, std::size_t head_size, const void* data, std::size_t size,
+                 const PipeStopEvent& stop);
+
+  // One attempt without waiting: writes as much of `head` + `data` as the
+  // socket takes now (byte stream), or the whole message or nothing (message
+  // mode; `head` must then be empty). Returns kPipeOk with *written set (0 when
+  // the socket is full), kPipeErrorBroken, or another code.
+  int TryWriteFrame(const void* head, std::size_t head_size, const void* data, std::size_t size,
+                    std::size_t* written);
 
   // Ends both directions; a read or write blocked in another thread returns.
   // The descriptor stays open until the object is destroyed.
@@ -124,6 +139,9 @@ class PipeConnection {
 
   int fd_;
   PipeFraming framing_;
+  std::unique_ptr<char[]> ahead_;  // read-ahead buffer, made on the first read
+  std::size_t ahead_begin_ = 0;
+  std::size_t ahead_end_ = 0;
 };
 
 // Server side: the socket file of one pipe. The socket file exists while the

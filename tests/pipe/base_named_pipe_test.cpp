@@ -257,6 +257,61 @@ TEST_F(PipeClientWireTest, QueuedPacketsAreWrittenLengthPrefixedUrgentFirst) {
   EXPECT_EQ(wire, expected);
 }
 
+// Large packets against a slow reader: writes that the socket takes only in
+// part, with urgent packets sent meanwhile, must still give whole frames, and
+// the normal packets keep their order.
+TEST_F(PipeClientWireTest, FramesStayWholeWhenTheSocketFillsUp) {
+  std::unique_ptr<plat::PipeListener> listener;
+  ASSERT_EQ(plat::PipeListener::Create(Narrow(name_), plat::PipeFraming::kByteStream, &listener), plat::kPipeOk);
+  auto client = BaseNamedPipe::Create(name_, false, nullptr, true);
+  ASSERT_TRUE(client->Start(2000, false));
+  std::unique_ptr<plat::PipeConnection> peer;
+  ASSERT_EQ(listener->Accept(2000, stop_, &peer), plat::kPipeOk);
+  ASSERT_TRUE(PumpUntil([&] { return client->IsConnected(); }));
+
+  constexpr int kPackets = 120;
+  std::thread sender([&] {
+    for (int i = 0; i < kPackets; ++i) {
+      std::string packet = Pattern(70000 + i * 301, static_cast<unsigned>(i));
+      packet[0] = 'N';
+      packet[1] = static_cast<char>(i);
+      EXPECT_TRUE(client->SendData(packet, false));
+      EXPECT_TRUE(client->SendData(std::string("U") + static_cast<char>(i), true));
+    }
+  });
+  int next_normal = 0, urgent = 0;
+  std::vector<char> buf(base::kPipeMaxPacketSize);
+  while (next_normal < kPackets) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow reader
+    unsigned char prefix[4];
+    ASSERT_EQ(peer->ReadExact(prefix, 4, stop_), plat::kPipeOk);
+    const uint32_t len = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (uint32_t(prefix[3]) << 24);
+    ASSERT_GT(len, 0u);
+    ASSERT_LE(len, base::kPipeMaxPacketSize);
+    ASSERT_EQ(peer->ReadExact(buf.data(), len, stop_), plat::kPipeOk);
+    if (buf[0] == 'U') {
+      ASSERT_EQ(len, 2u);
+      ++urgent;
+      continue;
+    }
+    ASSERT_EQ(buf[0], 'N');
+    ASSERT_EQ(static_cast<unsigned char>(buf[1]), static_cast<unsigned char>(next_normal));
+    std::string expected = Pattern(70000 + next_normal * 301, static_cast<unsigned>(next_normal));
+    ASSERT_EQ(len, expected.size());
+    ASSERT_EQ(std::string(buf.data() + 2, len - 2), expected.substr(2));
+    ++next_normal;
+  }
+  sender.join();
+  while (urgent < kPackets) {
+    unsigned char prefix[4];
+    ASSERT_EQ(peer->ReadExact(prefix, 4, stop_), plat::kPipeOk);
+    ASSERT_EQ(prefix[0], 2);
+    ASSERT_EQ(peer->ReadExact(buf.data(), 2, stop_), plat::kPipeOk);
+    ASSERT_EQ(buf[0], 'U');
+    ++urgent;
+  }
+}
+
 TEST_F(PipeClientWireTest, WritingToAClosedPeerBreaksWithoutSigpipe) {
   std::unique_ptr<plat::PipeListener> listener;
   ASSERT_EQ(plat::PipeListener::Create(Narrow(name_), plat::PipeFraming::kByteStream, &listener), plat::kPipeOk);
