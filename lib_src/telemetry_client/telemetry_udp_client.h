@@ -134,8 +134,10 @@ struct brelm_protohandle {
 //   unpack) are passed over, so a try without its answer ends after its 2 s.
 //   An answer without a connd fails. The first connd of the answer must be
 //   the host itself.
-// - A host name makes a one-connd table for that host: no packet is sent;
-//   it costs a name resolution and opening a UDP socket.
+// - A host name makes a one-connd table for that host: no packet is sent to
+//   it; it costs a name resolution (the system's resolver: the hosts file,
+//   then DNS) and opening a UDP socket. Tests use "localhost" or loopback
+//   addresses only.
 // Returns 0 and the handle in *out; or -1, *out unchanged, with one of the
 // BRELM_ERR_* texts written into error (cut to error_size, always
 // NUL-terminated; error may be none). Everything a failed creation built is
