@@ -49,16 +49,17 @@ bool GetFileVersion(const std::string& utf8_path, VersionNumber& out) {
     if (got == 0) break;
     scanned += got;
     const size_t filled = kept + got;
-    for (size_t i = 0; i + kRecordSize <= filled; ++i) {
-      if (buffer[i] == marker[0] && std::memcmp(&buffer[i], marker, kMarkerSize) == 0) {
-        const unsigned char* p = &buffer[i + kMarkerSize];
-        version.major = static_cast<uint16_t>(p[0] | p[1] << 8);
-        version.minor = static_cast<uint16_t>(p[2] | p[3] << 8);
-        version.build = static_cast<uint16_t>(p[4] | p[5] << 8);
-        version.revision = static_cast<uint16_t>(p[6] | p[7] << 8);
-        found = true;
-        break;
-      }
+    const std::string_view chunk(reinterpret_cast<const char*>(buffer.data()), filled);
+    const std::string_view wanted(reinterpret_cast<const char*>(marker), kMarkerSize);
+    const size_t at = chunk.find(wanted);
+    if (at != std::string_view::npos && at + kRecordSize <= filled) {
+      const unsigned char* p = &buffer[at + kMarkerSize];
+      version.major = static_cast<uint16_t>(p[0] | p[1] << 8);
+      version.minor = static_cast<uint16_t>(p[2] | p[3] << 8);
+      version.build = static_cast<uint16_t>(p[4] | p[5] << 8);
+      version.revision = static_cast<uint16_t>(p[6] | p[7] << 8);
+      found = true;
+      break;
     }
     kept = filled < kRecordSize - 1 ? filled : kRecordSize - 1;
     std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
