@@ -1,30 +1,44 @@
 // qel_host: the stand-in overlay host. Loads qel_helper.so, runs it as the overlay host would
 // and prints what happened.
 //
-//   qel_host [--module PATH] [--seconds N]
+//   qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--cleanup]
+//   qel_host [--module PATH] --seconds N      (load, init, frames and a click; no peers)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/host.h"
 #include "default_run.h"
+#include "scenario.h"
 
 int main(int argc, char** argv) {
   qel_host::DefaultRunOptions options;
   options.module_path = qel_host::DefaultModulePath();
+  qel_host::MatchOptions match;
+  bool default_run = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--module" && i + 1 < argc) {
       options.module_path = argv[++i];
     } else if (arg == "--seconds" && i + 1 < argc) {
       options.seconds = std::atof(argv[++i]);
+      default_run = true;
+    } else if (arg == "--scenario" && i + 1 < argc) {
+      match.scenario_path = argv[++i];
+    } else if (arg == "--transcript" && i + 1 < argc) {
+      match.transcript_path = argv[++i];
+    } else if (arg == "--cleanup") {
+      match.cleanup = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: qel_host [--module PATH] [--seconds N]\n");
+      std::printf("usage: qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--cleanup]\n"
+                  "       qel_host [--module PATH] --seconds N\n");
       return 0;
     } else {
       std::fprintf(stderr, "qel_host: unknown argument %s (try --help)\n", arg.c_str());
       return 2;
     }
   }
-  return qel_host::RunDefault(options);
+  if (default_run) return qel_host::RunDefault(options);
+  match.module_path = options.module_path;
+  return qel_host::RunMatch(match);
 }

@@ -71,7 +71,7 @@ std::string Packet(uint32_t command, std::initializer_list<int32_t> fields = {})
 std::string TraitPacket(uint32_t command, uint32_t count, const std::vector<TraitLevel>& slots);
 }  // namespace companion_wire
 
-class CGX_Proxy_Wrapper {
+class CGX_Proxy_Wrapper final {
  public:
   CGX_Proxy_Wrapper();
   // Clears the observers, then uninitialize.

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "companion_pipe_client.h"
+#include "helper_button.h"
 #include "hotkey_listener.h"
 #include "log/logger.h"
 #include "msg/js_bridge.h"
+#include "platform_pipe_client.h"
 #include "platform/module_path.h"
 #include "platform/profile.h"
 #include "qos/qos.h"
@@ -47,12 +50,10 @@ void QelHelperGuide::ReleaseInstance(Vorn::IVornApp* app) {
 QelHelperGuide::QelHelperGuide() { base::publish_js_api(); }
 
 QelHelperGuide::~QelHelperGuide() {
-  shared_memory_.Close();
-  user_block_ = nullptr;
-  // (helper) the panel controller goes here, before the listener and the button.
+  // The members then go in the order the components need: the shared-memory view, the panel
+  // controller, the hot-key listener, the helper button, the web view. The listener itself
+  // outlives this object (the host may still call it), so it must let go of the button now.
   if (keyboard_listener_) keyboard_listener_->clear_listeners();
-  keyboard_listener_.reset();
-  helper_btn_.reset();
 }
 
 int32_t QelHelperGuide::Init(Vorn::IVornProxy* proxy) {
@@ -84,25 +85,41 @@ int32_t QelHelperGuide::Init(Vorn::IVornProxy* proxy) {
   // 5.
   proxy_ = proxy;
 
-  // 6. (helper) helper_btn_ = std::make_shared<helper_btn>();
-  // 7. (helper) platform-client pipe client: create, initialize, AddObserver(this).
-  // 8. (helper) companion pipe client: create, helper_btn_->initGXIPC(it), initialize.
+  // 6.
+  helper_btn_ = std::make_shared<helper_btn>();
+  // 7.
+  if (dvq_proxy_wrapper_ == nullptr) {
+    dvq_proxy_wrapper_ = new CDVQ_Proxy_Wrapper();
+    dvq_proxy_wrapper_->initialize();
+    dvq_proxy_wrapper_->AddObserver(this);
+  }
+  // 8.
+  if (gx_proxy_wrapper_ == nullptr) {
+    gx_proxy_wrapper_ = new CGX_Proxy_Wrapper();
+    helper_btn_->initGXIPC(gx_proxy_wrapper_);
+    gx_proxy_wrapper_->initialize();
+  }
 
   // 9.
   browser_view_.init(proxy_);
 
-  // 10. (helper) helper_btn_->set_panel(&panel_);
-  // 11. (helper) helper_btn_->initDVQIPC(dvq_proxy_wrapper_);
-  // 12. (helper) panel_.set_browser(&browser_view_);
-  // 13. (helper) helper_btn_->init(proxy_);
+  // 10. - 13.
+  helper_btn_->set_panel(&panel_);
+  helper_btn_->initDVQIPC(dvq_proxy_wrapper_);
+  panel_.set_browser(&browser_view_);
+  helper_btn_->init(proxy_);
 
   // 14. The host may call the listener for as long as the module is loaded.
   keyboard_listener_ = std::make_shared<keyboard_listener>();
   keyboard_listener::KeepUntilUnload(keyboard_listener_);
   keyboard_listener_->init(proxy_);
-  // (helper) keyboard_listener_->add_listener(helper_btn_);
+  keyboard_listener_->add_listener(helper_btn_);
 
-  // 15. (helper) dvq_proxy_wrapper_->NotifyReqLoginTicket(); ->NotifyReqSetName();
+  // 15.
+  if (dvq_proxy_wrapper_ != nullptr) {
+    dvq_proxy_wrapper_->NotifyReqLoginTicket();
+    dvq_proxy_wrapper_->NotifyReqSetName();
+  }
   return 1;
 }
 
@@ -123,16 +140,10 @@ void QelHelperGuide::InitQos() {
                   common::FormatVersion(version), common::GetMacText(), session_id, uid);
 }
 
-std::string QelHelperGuide::UserId() const {
-  const char* start = reinterpret_cast<const char*>(user_data_ + kUserIdOffset);
-  const size_t limit = kUserDataSize - kUserIdOffset;
-  return std::string(start, strnlen(start, limit));
-}
-
 void QelHelperGuide::OnFrame(uint32_t /*value*/) {
   Async_task_mgr::ProcessMainThreadTasks();
-  // (helper) if (dvq_proxy_wrapper_) dvq_proxy_wrapper_->RunTasks();
-  // (helper) if (helper_btn_) helper_btn_->on_tick();
+  if (dvq_proxy_wrapper_ != nullptr) dvq_proxy_wrapper_->RunTasks();
+  if (helper_btn_) helper_btn_->on_tick();
   browser_view_.sync_position();
 }
 
@@ -140,9 +151,18 @@ void QelHelperGuide::Uninit() {
   BASE_LOG_NOTICE("[QelHelperGuide]Uninit");
   // (helper) the button forgets both pipe clients first: page requests can still reach it
   // until the app object is destroyed, and must not find a deleted client.
-  // (helper) platform-client pipe client: uninitialize, delete, null.
-  // (helper) companion pipe client: uninitialize, delete, null.
-  // (helper) if (helper_btn_) helper_btn_->uninit();
+  if (helper_btn_) helper_btn_->release_ipc();
+  if (dvq_proxy_wrapper_ != nullptr) {
+    dvq_proxy_wrapper_->uninitialize();
+    delete dvq_proxy_wrapper_;
+    dvq_proxy_wrapper_ = nullptr;
+  }
+  if (gx_proxy_wrapper_ != nullptr) {
+    gx_proxy_wrapper_->uninitialize();
+    delete gx_proxy_wrapper_;
+    gx_proxy_wrapper_ = nullptr;
+  }
+  if (helper_btn_) helper_btn_->uninit();
   browser_view_.uninit();
   // The host keeps the hot keys; the listener stays registered but calls nobody now.
   if (keyboard_listener_) keyboard_listener_->clear_listeners();
@@ -150,12 +170,12 @@ void QelHelperGuide::Uninit() {
   if (base::ILogger* logger = base::logger::Instance()) logger->Shutdown();
 }
 
-void QelHelperGuide::OnRecvLoginTicket(const std::string& /*ticket*/) {
+void QelHelperGuide::OnRecvLoginTicket(const std::string& ticket) {
   BASE_LOG_NOTICE("[QelHelperGuide]OnRecvLoginTicket");
-  // (helper) if (helper_btn_) helper_btn_->OnLoginTicket(ticket);
+  if (helper_btn_) helper_btn_->OnLoginTicket(ticket);
 }
 
-void QelHelperGuide::OnRecvSetName(const std::string& /*name*/) {
+void QelHelperGuide::OnRecvSetName(const std::string& name) {
   BASE_LOG_NOTICE("[QelHelperGuide]OnRecvSetName");
-  // (helper) if (helper_btn_) helper_btn_->OnSetName(name);
+  if (helper_btn_) helper_btn_->OnSetName(name);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "msg/control_base.h"
 #include "ui_event_binding.h"
 #include "util/shared_memory.h"
+#include "helper_button.h"
 #include "web_view.h"
 
 class helper_btn;
@@ -58,7 +60,10 @@ class QelHelperGuide : public Vorn::IVornApp,
 
   // The user id: the text at byte 20 of the user-data copy, up to its first NUL and never
   // past byte 151 (at most 132 bytes).
-  std::string UserId() const;
+  std::string UserId() const {
+    const char* start = reinterpret_cast<const char*>(user_data_ + kUserIdOffset);
+    return std::string(start, strnlen(start, kUserDataSize - kUserIdOffset));
+  }
 
   // Starts logging (every call) and returns the single app object, constructing it first
   // when there is none. The entry points call these.
@@ -74,7 +79,7 @@ class QelHelperGuide : public Vorn::IVornApp,
   guide_browser_view browser_view_;
   std::shared_ptr<helper_btn> helper_btn_;
   std::shared_ptr<keyboard_listener> keyboard_listener_;
-  // helper_panel panel_;  (joins with the helper button)
+  helper_panel panel_;
   CDVQ_Proxy_Wrapper* dvq_proxy_wrapper_ = nullptr;
   CGX_Proxy_Wrapper* gx_proxy_wrapper_ = nullptr;
   ulbo_dvq::common::SharedMemory shared_memory_;

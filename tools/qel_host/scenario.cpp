@@ -1,0 +1,475 @@
+#include "scenario.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <json/json.h>
+#include <yaml-cpp/yaml.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "builtin_match.h"
+#include "companion_pipe_client.h"
+#include "core/host.h"
+#include "peers.h"
+#include "platform/console_text.h"
+#include "platform_pipe_client.h"
+#include "transcript.h"
+
+namespace fs = std::filesystem;
+
+namespace qel_host {
+
+namespace {
+
+// The page's six entry points, as the mapping "comm_center<pid>" holds them.
+struct PageTable {
+  void (*call_service)(const char* name, const char* body, char** out);
+  void (*add_listener)(const char* name, void* context, void (*cb)(void*, const char*, const char*));
+  void (*remove_listeners)(void* context);
+  void (*free_string)(char* buffer);
+  void (*send_broadcast)(const char* name, const char* body);
+  void (*call_service_async)(const char*, const char*, void*, void (*)(void*, const char*, const char*), const char*);
+};
+
+constexpr const char* kStandInTicket = "stand-in-ticket-0001";
+constexpr const char* kStandInSetName = "QelSet16";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+Json::Value ToJson(const YAML::Node& node) {
+  if (node.IsMap()) {
+    Json::Value object(Json::objectValue);
+    for (const auto& item : node) object[item.first.as<std::string>()] = ToJson(item.second);
+    return object;
+  }
+  if (node.IsSequence()) {
+    Json::Value array(Json::arrayValue);
+    for (const auto& item : node) array.append(ToJson(item));
+    return array;
+  }
+  if (node.IsNull() || !node.IsDefined()) return Json::Value();
+  const std::string text = node.Scalar();
+  if (node.Tag() != "!") {  // unquoted scalars may be numbers or booleans
+    if (text == "true") return Json::Value(true);
+    if (text == "false") return Json::Value(false);
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0') return Json::Value(static_cast<Json::Int64>(value));
+  }
+  return Json::Value(text);
+}
+
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
+}
+
+int32_t Int(const YAML::Node& map, const char* key) { return map[key] ? map[key].as<int32_t>() : 0; }
+
+// The whole match: folders, stand-in game process, console capture, peers, host and page.
+class Match : public HostEvents {
+ public:
+  explicit Match(const MatchOptions& options) : options_(options) {}
+  ~Match() override { TearDown(); }
+
+  int Run();
+
+  // Page listener (a C callback of the page side).
+  static void OnPageMessage(void* context, const char* name, const char* body) {
+    auto* match = static_cast<Match*>(context);
+    match->DrainConsole();
+    match->transcript_.PageNotify(name ? name : "", match->Redact(body ? body : ""));
+  }
+
+  // HostEvents: drain the plugin's console first, so lines stay in the order they were made.
+  void OnNavigate(std::string_view w, std::string_view url, bool ok) override {
+    DrainConsole();
+    transcript_.OnNavigate(w, url, ok);
+  }
+  void OnPlace(std::string_view w, const Vorn::Rect& r, bool shown) override {
+    DrainConsole();
+    transcript_.OnPlace(w, r, shown);
+  }
+  void OnShow(std::string_view w, bool shown) override {
+    DrainConsole();
+    transcript_.OnShow(w, shown);
+  }
+
+ private:
+  bool Fail(const std::string& what) {
+    std::fprintf(stderr, "qel_host: %s\n", what.c_str());
+    return false;
+  }
+  bool LoadScenario();
+  bool PrepareFolders();
+  bool StartGame();
+  bool CaptureConsole();
+  bool OpenPage();
+  bool Step(const YAML::Node& step);
+  void Frames(int count);
+  void Poll();
+  void DrainConsole();
+  void TearDown();
+  std::string Redact(std::string text) const {
+    for (size_t at; (at = text.find(kStandInTicket)) != std::string::npos;)
+      text.replace(at, std::strlen(kStandInTicket), "<login ticket>");
+    return text;
+  }
+
+  MatchOptions options_;
+  YAML::Node scenario_;
+  fs::path scenario_folder_;
+  fs::path root_;
+  fs::path team_plan_path_;
+  std::string last_team_plan_;
+  pid_t game_pid_ = -1;
+  int saved_stdout_ = -1;
+  int console_read_ = -1;
+  std::string console_partial_;
+  std::FILE* out_ = nullptr;
+  Transcript transcript_;
+  CompanionPeer companion_;
+  PlatformPeer platform_{kStandInTicket, kStandInSetName};
+  std::unique_ptr<Host> host_;
+  const PageTable* page_ = nullptr;
+  void* page_map_ = nullptr;
+  bool torn_down_ = false;
+};
+
+bool Match::LoadScenario() {
+  try {
+    if (!options_.scenario_path.empty()) {
+      scenario_ = YAML::LoadFile(options_.scenario_path);
+      scenario_folder_ = fs::absolute(options_.scenario_path).parent_path();
+    } else {
+      scenario_ = YAML::Load(options_.scenario_text.empty() ? BuiltinScenario() : options_.scenario_text);
+    }
+  } catch (const std::exception& e) {
+    return Fail(fmt::format("cannot read the scenario: {}", e.what()));
+  }
+  if (!scenario_.IsMap() || !scenario_["steps"].IsSequence()) return Fail("the scenario has no list of steps");
+  return true;
+}
+
+bool Match::PrepareFolders() {
+  char tmpl[] = "/tmp/qel_match_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return Fail("cannot create a temporary folder");
+  root_ = tmpl;
+  std::error_code ec;
+  for (const char* sub : {"plugin", "game/Config", "drive", "pipes"}) fs::create_directories(root_ / sub, ec);
+  chmod((root_ / "pipes").c_str(), 0700);
+  // The plugin runs from the match folder, so its lineup file and log folder are the match's.
+  fs::copy_file(options_.module_path, root_ / "plugin" / "qel_helper.so", fs::copy_options::overwrite_existing, ec);
+  if (ec) return Fail(fmt::format("cannot copy the plugin {}: {}", options_.module_path, ec.message()));
+  team_plan_path_ = root_ / "game" / "Config" / "QelTeamPlansPreferences.yaml";
+  if (const YAML::Node plans = scenario_["team_plans"]) {
+    const std::string name = plans.as<std::string>();
+    std::string text;
+    if (options_.scenario_path.empty() && name == "team_plans.yaml") {
+      text = BuiltinTeamPlans();
+    } else {
+      const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : scenario_folder_ / name;
+      if (!fs::exists(path)) return Fail(fmt::format("team_plans file {} not found", path.string()));
+      text = ReadFile(path);
+    }
+    WriteFile(team_plan_path_, text);
+    last_team_plan_ = text;
+  }
+  if (const YAML::Node files = scenario_["files"]) {
+    if (files["lmdebug.txt"]) WriteFile(root_ / "drive" / "lmdebug.txt", files["lmdebug.txt"].as<std::string>());
+    if (files["qel_lineup.txt"]) WriteFile(root_ / "qel_lineup.txt", files["qel_lineup.txt"].as<std::string>());
+  }
+  setenv("KEMB_PIPE_DIR", (root_ / "pipes").c_str(), 1);
+  setenv("QEL_DRIVE_ROOT", (root_ / "drive").c_str(), 1);
+  return true;
+}
+
+bool Match::StartGame() {
+  // Any small program serves as the game: what matters is its name and its folder.
+  const fs::path exe = root_ / "game" / "Drovenholm.exe";
+  std::error_code ec;
+  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing, ec);
+  if (ec) return Fail("cannot make the stand-in game program");
+  const pid_t parent = getpid();
+  game_pid_ = fork();
+  if (game_pid_ < 0) return Fail("cannot start the stand-in game");
+  if (game_pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    execl(exe.c_str(), "Drovenholm.exe", "100000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the child runs the game program (after exec).
+  const std::string link = "/proc/" + std::to_string(game_pid_) + "/exe";
+  for (int i = 0; i < 200; ++i) {
+    std::error_code e;
+    if (fs::read_symlink(link, e) == exe) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return Fail("the stand-in game did not start");
+}
+
+bool Match::CaptureConsole() {
+  std::fflush(stdout);
+  int fds[2];
+  if (pipe(fds) != 0) return Fail("cannot capture the plugin's console");
+  fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  saved_stdout_ = dup(STDOUT_FILENO);
+  out_ = options_.quiet ? nullptr : fdopen(dup(saved_stdout_), "w");
+  dup2(fds[1], STDOUT_FILENO);
+  close(fds[1]);
+  console_read_ = fds[0];
+  return true;
+}
+
+void Match::DrainConsole() {
+  if (console_read_ < 0) return;
+  std::fflush(stdout);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(console_read_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    console_partial_.append(buffer, static_cast<size_t>(n));
+  }
+  for (size_t nl; (nl = console_partial_.find('\n')) != std::string::npos;) {
+    std::string line = console_partial_.substr(0, nl);
+    console_partial_.erase(0, nl + 1);
+    transcript_.Console(Redact(plat::GbkToUtf8(line)));
+  }
+}
+
+bool Match::OpenPage() {
+  const std::string name = "/comm_center" + std::to_string(getpid());
+  int fd = shm_open(name.c_str(), O_RDONLY, 0);
+  if (fd < 0) return Fail("the plugin published no page function table");
+  page_map_ = mmap(nullptr, sizeof(PageTable), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (page_map_ == MAP_FAILED) {
+    page_map_ = nullptr;
+    return Fail("cannot map the page function table");
+  }
+  page_ = static_cast<const PageTable*>(page_map_);
+  return true;
+}
+
+void Match::Poll() {
+  DrainConsole();
+  for (uint32_t cmd : companion_.Poll()) transcript_.CompanionRecv(cmd);
+  for (uint32_t cmd : platform_.Poll()) transcript_.PlatformRecv(cmd);
+  std::error_code ec;
+  if (fs::exists(team_plan_path_, ec)) {
+    std::string now = ReadFile(team_plan_path_);
+    if (now != last_team_plan_) {
+      last_team_plan_ = now;
+      transcript_.TeamPlan(now);
+    }
+  }
+}
+
+void Match::Frames(int count) {
+  for (int i = 0; i < count; ++i) {
+    host_->RunFrames(1, false);
+    Poll();
+    // Gives the pipes' threads and the peers' answers time to arrive, as real frames would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool Match::Step(const YAML::Node& step) {
+  if (!step.IsMap()) return Fail("a step is not a mapping");
+  if (step["frames"]) {
+    Frames(step["frames"].as<int>());
+  } else if (const YAML::Node c = step["companion"]) {
+    const uint32_t cmd = c["cmd"].as<uint32_t>();
+    transcript_.Note(fmt::format("companion -> command {}", cmd));
+    using namespace companion_wire;
+    switch (cmd) {
+      case kNotifyGameModeMap:
+        companion_.SendPacket(Packet(cmd, {Int(c, "mode"), Int(c, "map"), Int(c, "queue")}));
+        break;
+      case kNotifyResChange:
+        companion_.SendPacket(Packet(cmd, {Int(c, "width"), Int(c, "height")}));
+        break;
+      case kNotifyLevelUp:
+        companion_.SendLevelUp(Int(c, "current"), Int(c, "last"));
+        break;
+      case kResCurrentLevel:
+        companion_.SendCurrentLevel(Int(c, "level"));
+        break;
+      case kNotifyActiveTraitsChange:
+      case kResActiveTraits: {
+        std::vector<TraitLevel> traits;
+        for (const auto& t : c["traits"]) traits.push_back({t[0].as<std::string>(), t[1].as<int32_t>()});
+        companion_.SendTraits(cmd, traits, c["count"] ? c["count"].as<int64_t>() : -1);
+        break;
+      }
+      default:
+        companion_.SendPacket(Packet(cmd));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else if (const YAML::Node p = step["platform"]) {
+    const uint32_t cmd = p["cmd"].as<uint32_t>();
+    transcript_.Note(fmt::format("platform client -> command {}", cmd));
+    platform_.SendPacket(platform_wire::Packet(cmd, p["text"] ? p["text"].as<std::string>() : std::string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else if (const YAML::Node page = step["page"]) {
+    if (page["listen"]) {
+      const std::string name = page["listen"].as<std::string>();
+      transcript_.Note(fmt::format("page listens to {}", name));
+      page_->add_listener(name.c_str(), this, &Match::OnPageMessage);
+    } else if (page["broadcast"]) {
+      const std::string name = page["broadcast"].as<std::string>();
+      const std::string body = page["body"] ? page["body"].as<std::string>() : std::string();
+      transcript_.Note(fmt::format("page broadcasts {}: {}", name, body));
+      page_->send_broadcast(name.c_str(), body.c_str());
+    } else if (page["call"]) {
+      const std::string service = page["call"].as<std::string>();
+      std::optional<std::string> body;
+      if (const YAML::Node b = page["body"]) body = b.IsScalar() ? b.as<std::string>() : CompactJson(ToJson(b));
+      transcript_.Note(fmt::format("page calls {}{}{}", service, body ? " with " : "", body ? *body : ""));
+      char* reply = nullptr;
+      page_->call_service(service.c_str(), body ? body->c_str() : nullptr, &reply);
+      DrainConsole();
+      transcript_.PageReply(service, Redact(reply ? reply : ""));
+      page_->free_string(reply);
+    } else {
+      return Fail("a page step needs call, listen or broadcast");
+    }
+    Poll();
+  } else if (step["click"]) {
+    transcript_.Note("the player clicks the helper button");
+    host_->ClickButton();
+    Poll();
+  } else if (step["key"]) {
+    const std::string key = step["key"].as<std::string>();
+    const uint32_t code = key == "f2" ? 0x71 : key == "backquote" ? 0xC0 : 0;
+    if (code == 0) return Fail("unknown key " + key);
+    transcript_.Note("the player presses " + key);
+    host_->PressKey(code);
+    host_->ReleaseKey(code);
+    Poll();
+  } else if (step["stop_companion"]) {
+    transcript_.Note("the companion closes its pipe");
+    companion_.Stop();
+  } else if (step["stop_platform"]) {
+    transcript_.Note("the platform client closes its pipe");
+    platform_.Stop();
+  } else {
+    return Fail("unknown step");
+  }
+  return true;
+}
+
+int Match::Run() {
+  if (!LoadScenario() || !PrepareFolders() || !StartGame()) return 1;
+  if (!CaptureConsole()) return 1;
+  if (!transcript_.Open(options_.transcript_path, out_)) {
+    Fail("cannot write the transcript " + options_.transcript_path);
+    return 1;
+  }
+  transcript_.Note(fmt::format("qel_host: match folder {}", root_.string()));
+  transcript_.Note(fmt::format("qel_host: stand-in game Drovenholm.exe (pid {}) in {}", game_pid_,
+                               (root_ / "game").string()));
+  if (!companion_.Start() || !platform_.Start()) {
+    Fail("cannot serve the peers' pipes");
+    return 1;
+  }
+  host_ = std::make_unique<Host>();
+  host_->recorder().set_next(this);
+  if (!host_->Load((root_ / "plugin" / "qel_helper.so").string())) {
+    Fail("cannot load the plugin: " + host_->module()->error());
+    return 1;
+  }
+  if (host_->Create() == nullptr || !OpenPage()) return 1;
+  transcript_.Note("qel_host: Init");
+  host_->Init();
+  Poll();
+  int status = 0;
+  for (const auto& step : scenario_["steps"]) {
+    bool ok = false;
+    try {
+      ok = Step(step);
+    } catch (const std::exception& e) {
+      Fail(fmt::format("bad step: {}", e.what()));
+    }
+    if (!ok) {
+      status = 1;
+      break;
+    }
+  }
+  Frames(2);
+  transcript_.Note("qel_host: Uninit");
+  host_->Uninit();
+  Poll();
+  host_->Release();
+  transcript_.Note(fmt::format("qel_host: the plugin's log is in {}", (root_ / "log").string()));
+  TearDown();
+  return status;
+}
+
+void Match::TearDown() {
+  if (torn_down_) return;
+  torn_down_ = true;
+  companion_.Stop();
+  platform_.Stop();
+  if (page_map_ != nullptr) munmap(page_map_, sizeof(PageTable));
+  page_map_ = nullptr;
+  host_.reset();
+  if (game_pid_ > 0) {
+    kill(game_pid_, SIGKILL);
+    waitpid(game_pid_, nullptr, 0);
+    game_pid_ = -1;
+  }
+  DrainConsole();
+  if (saved_stdout_ >= 0) {
+    std::fflush(stdout);
+    dup2(saved_stdout_, STDOUT_FILENO);
+    close(saved_stdout_);
+    saved_stdout_ = -1;
+  }
+  if (console_read_ >= 0) close(console_read_);
+  console_read_ = -1;
+  transcript_.Close();
+  if (out_ != nullptr) std::fclose(out_);
+  out_ = nullptr;
+  if (options_.cleanup && !root_.empty()) {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+}
+
+}  // namespace
+
+int RunMatch(const MatchOptions& options) {
+  Match match(options);
+  return match.Run();
+}
+
+}  // namespace qel_host
