@@ -484,3 +484,35 @@ TEST(VyrNet, StringsNeverReachPastTheHostBuffer) {
     EXPECT_TRUE(detail_has("; host-buffer NOT enough: host_start<"));
     EXPECT_EQ(ns.iBuff, 3);  // I8 and U16 were packed
 }
+
+TEST(VyrNet, LengthsMustFitTheirSizeInfo) {
+    struct { char Long[300]; } narrow{};
+    std::memset(narrow.Long, 'l', 254);
+    Packed<decltype(narrow)> fits = pack("Narrow", narrow);
+    ASSERT_EQ(fits.code, 0) << vyr_error_text();
+    EXPECT_EQ(fits.image[0], 255);
+    std::memset(narrow.Long, 'l', 255);
+    EXPECT_EQ(pack("Narrow", narrow).code, VYR_ERR_SIZEINFO_OVERFLOW);
+    EXPECT_TRUE(detail_has("; sizeinfo numeric overflow: real_value<256> value_limit<255>"));
+
+    struct { int32_t N; char Bytes[300]; } blob{};
+    blob.N = 251;  // 4 + 251 = 255 bytes
+    Packed<decltype(blob)> ok = pack("Blob", blob);
+    ASSERT_EQ(ok.code, 0);
+    EXPECT_EQ(ok.image[0], 255);
+    EXPECT_EQ(ok.image.size(), 256u);
+    blob.N = 252;
+    EXPECT_EQ(pack("Blob", blob).code, VYR_ERR_SIZEINFO_OVERFLOW);
+    EXPECT_TRUE(detail_has("unpacked_entry_count<0>"));
+}
+
+TEST(VyrNet, VersionIndicatorNeedsHostRoom) {
+    Versioned in{};
+    std::vector<char> net(64);
+    vyr_buffer n{net.data(), 64};
+    vyr_buffer h{reinterpret_cast<char*>(&in), 1};
+    EXPECT_EQ(vyr_host_to_net(fixture_meta("Versioned"), &n, &h, 0), VYR_ERR_HOST_NO_SPACE);
+    EXPECT_EQ(n.iBuff, 0);
+    EXPECT_EQ(h.iBuff, 0);
+    EXPECT_TRUE(detail_has("version-indicator offset<0> and size<2>; lib_src\\vyr\\vyr_net:"));
+}

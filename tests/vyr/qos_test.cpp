@@ -208,3 +208,15 @@ TEST(QosRecords, TruncatedRepliesFailCleanly) {
     bad[4] = 0xFF;
     EXPECT_EQ(unpack(cs("QOSCSPkg"), *back, bad, 11), VYR_ERR_NET_NO_SPACE);
 }
+
+TEST(QosRecords, UnknownCommandPacksAnEmptyBody) {
+    auto pkg = report_packet();
+    pkg->Head.Cmd = 9;
+    Result r = pack(cs("QOSCSPkg"), *pkg, 0);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.image, Wire().be16(QOS_CS_MAGIC).be16(16).be16(0).be16(9).be32(11).be32(0x01020304).bytes);
+    auto back = std::make_unique<QOSCSPkg>();
+    std::memset(back.get(), 0x11, sizeof *back);
+    ASSERT_EQ(unpack(cs("QOSCSPkg"), *back, r.image, 11), 0);
+    EXPECT_EQ(back->Body.QOSRep.BusinessID, 0x11111111);  // nothing read, nothing changed
+}
