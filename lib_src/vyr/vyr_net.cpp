@@ -421,7 +421,7 @@ int32_t Packer::pack_strings(const Frame& f, const u8* entry, const u8* p, const
         put_be(pos_, static_cast<uint64_t>(length), width);
         std::memcpy(pos_ + width, p, static_cast<size_t>(length));
         pos_ += width + length;
-        p += custom > 0 ? custom : buffer;
+        p += buffer;  // the whole field, clipped to the host data
     }
     *end = const_cast<u8*>(p);
     return 0;
@@ -777,7 +777,7 @@ int32_t Unpacker::unpack_strings(const Frame& f, const u8* entry, u8* p, const u
         }
         std::memcpy(p, data, static_cast<size_t>(length));
         pos_ = data + length;
-        p += custom > 0 ? custom : buffer;
+        p += buffer;  // the whole field, clipped to the host data
     }
     *end = p;
     return 0;
