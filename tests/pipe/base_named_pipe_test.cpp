@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "log/logger.h"
 #include "pipe_test_support.h"
 #include "platform/pipe_transport.h"
 
@@ -538,6 +539,74 @@ TEST(PipeEndpointFlood, UndeliveredPacketsAreBoundedAndNothingIsLost) {
     ASSERT_EQ(rec.data[i], Pattern(kPacket, static_cast<unsigned>(i & 0xFF))) << i;
   }
   EXPECT_TRUE(rec.broken.empty());
+}
+
+}  // namespace
+
+// The endpoint's log lines for bad input and failures, read from the console
+// sink.
+namespace {
+
+class PipeLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base::logger::Instance()->InitConsole(true));
+    base::logger::Instance()->SetLevel(base::kLogTrace);
+    ::testing::internal::CaptureStdout();
+  }
+  std::string Finish() {
+    std::string out = ::testing::internal::GetCapturedStdout();
+    base::logger::Instance()->Shutdown();
+    return out;
+  }
+  ScopedPipeDir dir_;
+};
+
+TEST_F(PipeLogTest, BadInputAndFailuresAreLogged) {
+  auto unnamed = BaseNamedPipe::Create(u"", false, nullptr, true);
+  auto client = BaseNamedPipe::Create(UniqueName("log"), false, nullptr, true);
+  client->SendData(std::string(base::kPipeMaxPacketSize + 1, 'x'), false);
+  client->SendData(nullptr, 1, false);
+  client->Start(150, true);
+
+  const std::u16string name = UniqueName("logsrv");
+  auto server = BaseNamedPipe::Create(name, true, nullptr, true);
+  Recorder rec;
+  rec.Attach(server);
+  ASSERT_TRUE(server->Start(base::kPipeNoTimeout, false));
+  auto connect_raw = [&] {
+    std::unique_ptr<plat::PipeConnection> raw;
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (plat::PipeConnection::Connect(Narrow(name), plat::PipeFraming::kByteStream, &raw) != plat::kPipeOk &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return raw;
+  };
+  auto raw = connect_raw();
+  ASSERT_TRUE(raw);
+  plat::PipeStopEvent stop;
+  const std::string zero_then_big = Le32(0) + Le32(131073);
+  ASSERT_EQ(raw->Write(zero_then_big.data(), zero_then_big.size(), stop), plat::kPipeOk);
+  ASSERT_TRUE(PumpUntil([&] { return rec.broken.size() == 1; }));
+  raw = connect_raw();  // the server accepts the next client
+  ASSERT_TRUE(raw);
+  raw.reset();
+  ASSERT_TRUE(PumpUntil([&] { return rec.broken.size() == 2; }));
+  server->Close();
+  client->Close();
+  const std::string out = Finish();
+  if (getenv("PIPE_LOG_DUMP")) fprintf(stderr, "%s", out.c_str());
+
+  for (const char* line :
+       {"pipe_name is invalid", "SendData error, data size:131073 too large",
+        "SendData error, input param is invalid", "connect timeout", "Connect Pipe:log_",
+        "Create Pipe:logsrv_", "enter read thread", "enter write thread", "connected",
+        "recv size=0", "read error pkg_size:0", "ERROR_NO_SUCH_PACKAGE", "pipe broken",
+        "exit read thread", "exit write thread"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(rec.broken, (std::vector<int>{base::kPipeLengthTooLarge, base::kPipeBroken}));
 }
 
 }  // namespace
