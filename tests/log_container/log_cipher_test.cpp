@@ -41,4 +41,16 @@ TEST(LogCipherTest, KnownAnswersBothWays) {
   }
 }
 
+TEST(LogCipherTest, ManyBlocksAtOnceEqualOneByOne) {
+  const std::vector<uint8_t> key = FromHex(kVectors[4].key);
+  for (size_t count = 0; count <= 9; ++count) {
+    std::vector<uint8_t> data(count * 8);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + count);
+    std::vector<uint8_t> one_by_one = data;
+    for (size_t b = 0; b < count; ++b) base::log_crypt::EncryptBlock(one_by_one.data() + 8 * b, key.data());
+    base::log_crypt::EncryptBlocks(data.data(), count, key.data());
+    EXPECT_EQ(one_by_one, data) << count << " blocks";
+  }
+}
+
 }  // namespace

@@ -15,6 +15,11 @@ constexpr std::size_t kCipherKeySize = 16;
 // Enciphers the 8 bytes at `block` in place under the 16 bytes at `key`.
 void EncryptBlock(uint8_t* block, const uint8_t* key);
 
+// Enciphers `count` consecutive blocks at `data` in place, each on its own
+// (the same result as EncryptBlock on each; several blocks are worked on at
+// once, which is faster).
+void EncryptBlocks(uint8_t* data, std::size_t count, const uint8_t* key);
+
 // Reverses EncryptBlock: deciphers the 8 bytes at `block` in place.
 void DecryptBlock(uint8_t* block, const uint8_t* key);
 

@@ -117,14 +117,13 @@ void LogCrypt::Deflate(std::string_view input, std::string* output) {
   stream_.avail_in = static_cast<uInt>(input.size());
   // Runs until a pass leaves part of the output area unused, so that the
   // sync flush is complete. deflate's return codes tell nothing more here.
+  unsigned char area[kDeflateChunk];
   for (;;) {
-    size_t old_size = output->size();
-    output->resize(old_size + kDeflateChunk);
-    stream_.next_out = reinterpret_cast<Bytef*>(output->data() + old_size);
+    stream_.next_out = area;
     stream_.avail_out = static_cast<uInt>(kDeflateChunk);
     deflate(&stream_, Z_SYNC_FLUSH);
     size_t produced = kDeflateChunk - stream_.avail_out;
-    output->resize(old_size + produced);
+    output->append(reinterpret_cast<const char*>(area), produced);
     if (produced < kDeflateChunk) break;
   }
   stream_.next_in = nullptr;
@@ -159,7 +158,7 @@ bool LogCrypt::Process(std::string_view input, std::string* output, bool final) 
     }
     const uint8_t* key = reinterpret_cast<const uint8_t*>(key_.data());
     uint8_t* data = reinterpret_cast<uint8_t*>(work_.data());
-    for (size_t i = 0; i < work_.size(); i += kCipherBlockSize) EncryptBlock(data + i, key);
+    EncryptBlocks(data, work_.size() / kCipherBlockSize, key);
   }
   output->assign(work_);
 
