@@ -1,0 +1,379 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/process_info.h"
+#include "platform/thread.h"
+#include "task/task_manager.h"
+#include "task/timing_wheel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (real time, bounded) until pred holds.
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A gate that tasks wait on until the test opens it.
+struct Gate {
+  plat::Event open{true, false};
+  std::atomic<int> waiting{0};
+  void Pass() {
+    ++waiting;
+    open.Wait(10000);
+    --waiting;
+  }
+};
+
+TEST(TaskManagerTest, PoolTaskRunsOnAWorker) {
+  Async_task_mgr mgr;
+  std::atomic<uint32_t> ran_on{0};
+  mgr.QueueTask([&] { ran_on = plat::CurrentThreadId(); }, 0);
+  ASSERT_TRUE(WaitFor([&] { return ran_on != 0; }));
+  EXPECT_NE(ran_on.load(), plat::CurrentThreadId());
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 1u);
+}
+
+TEST(TaskManagerTest, DedicatedWorkersRunOnlyTheirOwnTasksInOrder) {
+  Async_task_mgr mgr;
+  std::mutex m;
+  std::vector<std::pair<uint32_t, int>> seen;  // (os thread, value)
+  auto record = [&](int v) {
+    return [&, v] {
+      std::lock_guard<std::mutex> lock(m);
+      seen.emplace_back(plat::CurrentThreadId(), v);
+    };
+  };
+  const uint32_t a = mgr.QueueTaskToThread(record(1), 0, 0);
+  const uint32_t b = mgr.QueueTaskToThread(record(101), 0, 0);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  for (int i = 2; i <= 20; ++i) {
+    EXPECT_EQ(mgr.QueueTaskToThread(record(i), a, 0), a);
+    EXPECT_EQ(mgr.QueueTaskToThread(record(100 + i), b, 0), b);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return seen.size() == 40;
+  }));
+  EXPECT_EQ(mgr.DedicatedWorkerCount(), 2u);
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 0u);
+  std::set<uint32_t> threads_a, threads_b;
+  int last_a = 0, last_b = 100;
+  for (auto [tid, v] : seen) {
+    if (v < 100) {
+      threads_a.insert(tid);
+      EXPECT_EQ(v, last_a + 1);
+      last_a = v;
+    } else {
+      threads_b.insert(tid);
+      EXPECT_EQ(v, last_b + 1);
+      last_b = v;
+    }
+  }
+  EXPECT_EQ(threads_a.size(), 1u);
+  EXPECT_EQ(threads_b.size(), 1u);
+  EXPECT_NE(*threads_a.begin(), *threads_b.begin());
+}
+
+TEST(TaskManagerTest, DelayedTasksRunOnFakeTimeAndDoNotHoldBackLaterOnes) {
+  plat::ScopedFakeClock clock;
+  Async_task_mgr mgr;
+  std::mutex m;
+  std::vector<std::string> order;
+  auto record = [&](const char* what) {
+    return [&, what] {
+      std::lock_guard<std::mutex> lock(m);
+      order.emplace_back(what);
+    };
+  };
+  const uint32_t id = mgr.QueueTaskToThread(record("delayed"), 0, 500);
+  mgr.QueueTaskToThread(record("now"), id, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return order.size() == 1;
+  }));
+  clock.AdvanceMs(499);
+  mgr.WakeAllThreads();
+  std::this_thread::sleep_for(30ms);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], "now");
+  }
+  clock.AdvanceMs(1);
+  mgr.WakeAllThreads();
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return order.size() == 2;
+  }));
+  EXPECT_EQ(order[1], "delayed");
+}
+
+TEST(TaskManagerTest, DelayedPoolTaskIsNoticedByTheWorkersTimeOut) {
+  // Real clock: a 100 ms delay is seen within the 200 ms wait of an idle
+  // worker, without any further post.
+  Async_task_mgr mgr;
+  std::atomic<bool> ran{false};
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point ran_at;
+  mgr.QueueTask(
+      [&] {
+        ran_at = std::chrono::steady_clock::now();
+        ran = true;
+      },
+      100);
+  ASSERT_TRUE(WaitFor([&] { return ran.load(); }, 2000ms));
+  EXPECT_GE(ran_at - start, 100ms);
+  EXPECT_LT(ran_at - start, 700ms);
+}
+
+TEST(TaskManagerTest, NewGeneralWorkerOnlyWhenNoneIsIdle) {
+  Async_task_mgr mgr;
+  Gate gate;
+  mgr.QueueTask([&] { gate.Pass(); }, 0);
+  ASSERT_TRUE(WaitFor([&] { return gate.waiting == 1; }));
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 1u);
+  mgr.QueueTask([&] { gate.Pass(); }, 0);  // the only worker is busy
+  ASSERT_TRUE(WaitFor([&] { return gate.waiting == 2; }));
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 2u);
+  gate.open.Set();
+  ASSERT_TRUE(WaitFor([&] { return mgr.IdleGeneralWorkerCount() == 2; }));
+  std::atomic<int> ran{0};
+  mgr.QueueTask([&] { ++ran; }, 0);  // one is idle: no new worker
+  ASSERT_TRUE(WaitFor([&] { return ran == 1; }));
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 2u);
+}
+
+TEST(TaskManagerTest, RecyclingKeepsFiveIdleGeneralWorkersAndNeverStopsBusyOnes) {
+  Async_task_mgr mgr;
+  constexpr int kWorkers = 8;
+  std::vector<std::unique_ptr<plat::Event>> gates;
+  for (int i = 0; i < kWorkers; ++i) gates.push_back(std::make_unique<plat::Event>(true, false));
+  std::atomic<int> waiting{0};
+  for (int i = 0; i < kWorkers; ++i) {
+    plat::Event* gate = gates[i].get();
+    mgr.QueueTask(
+        [&waiting, gate] {
+          ++waiting;
+          gate->Wait(10000);
+          --waiting;
+        },
+        0);
+    ASSERT_TRUE(WaitFor([&] { return waiting == i + 1; }));
+  }
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 8u);  // busy workers are never recycled
+  // Seven busy, one idle: recycling wants three, may stop only the idle one,
+  // and the post then needs a new worker.
+  gates[0]->Set();
+  ASSERT_TRUE(WaitFor([&] { return mgr.IdleGeneralWorkerCount() == 1; }));
+  std::atomic<int> ran{0};
+  mgr.QueueTask([&] { ++ran; }, 0);
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 8u);
+  ASSERT_TRUE(WaitFor([&] { return ran == 1; }));
+  for (auto& g : gates) g->Set();
+  ASSERT_TRUE(WaitFor([&] { return mgr.IdleGeneralWorkerCount() == 8; }));
+  // All eight idle: the next post stops three and keeps five.
+  mgr.QueueTask([&] { ++ran; }, 0);
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 5u);
+  ASSERT_TRUE(WaitFor([&] { return ran == 2; }));
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 5u);
+}
+
+TEST(TaskManagerTest, TaskForAnUnknownWorkerNeverRuns) {
+  Async_task_mgr mgr;
+  std::atomic<bool> ran{false};
+  EXPECT_EQ(mgr.QueueTaskToThread([&] { ran = true; }, 99999, 0), 99999u);
+  std::atomic<bool> other{false};
+  mgr.QueueTask([&] { other = true; }, 0);
+  ASSERT_TRUE(WaitFor([&] { return other.load(); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(mgr.QueuedTaskCount(), 1u);
+}
+
+TEST(TaskManagerTest, ThrowingTasksAreCaughtAndTheWorkerGoesOn) {
+  Async_task_mgr mgr;
+  const uint32_t id = mgr.QueueTaskToThread([] { throw std::runtime_error("boom"); }, 0, 0);
+  mgr.QueueTaskToThread([] { throw 42; }, id, 0);
+  std::atomic<bool> after{false};
+  mgr.QueueTaskToThread([&] { after = true; }, id, 0);
+  ASSERT_TRUE(WaitFor([&] { return after.load(); }));
+
+  std::vector<int> order;
+  mgr.QueueMainThreadTask([&] { order.push_back(1); }, nullptr);
+  mgr.QueueMainThreadTask([] { throw std::logic_error("main boom"); }, nullptr);
+  mgr.QueueMainThreadTask([&] { order.push_back(3); }, nullptr);
+  mgr.RunMainThreadTasks();
+  EXPECT_EQ(order, (std::vector<int>{1, 3}));
+}
+
+TEST(TaskManagerTest, FailedThreadCreationLeavesNoPhantomWorker) {
+  Async_task_mgr mgr;
+  std::atomic<int> ran{0};
+  plat::FailNextThreadStartsForTesting(1);
+  mgr.QueueTask([&] { ++ran; }, 0);
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 0u);
+  // The next post finds no idle worker and makes one, which runs both.
+  mgr.QueueTask([&] { ++ran; }, 0);
+  ASSERT_TRUE(WaitFor([&] { return ran == 2; }));
+  EXPECT_EQ(mgr.GeneralWorkerCount(), 1u);
+
+  // A dedicated worker that cannot be made: the task still runs, on the pool.
+  plat::FailNextThreadStartsForTesting(1);
+  std::atomic<bool> dedicated_task{false};
+  EXPECT_EQ(mgr.QueueTaskToThread([&] { dedicated_task = true; }, 0, 0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return dedicated_task.load(); }));
+  EXPECT_EQ(mgr.DedicatedWorkerCount(), 0u);
+}
+
+TEST(TaskManagerTest, WorkerThatOutlivesItsStopTimeOutIsLetGoSafely) {
+  std::atomic<bool> finished{false};
+  plat::Event release(true, false);
+  {
+    Async_task_mgr mgr;
+    std::atomic<bool> started{false};
+    mgr.QueueTask(
+        [&] {
+          started = true;
+          release.Wait(5000);
+          finished = true;
+        },
+        0);
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+    auto t0 = std::chrono::steady_clock::now();
+    mgr.StopAll();
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, 990ms);
+    EXPECT_LT(waited, 3000ms);
+    EXPECT_EQ(mgr.GeneralWorkerCount(), 0u);
+    EXPECT_FALSE(finished);
+  }
+  // The manager is gone; the worker finishes its task and ends on its own.
+  release.Set();
+  ASSERT_TRUE(WaitFor([&] { return finished.load(); }));
+  std::this_thread::sleep_for(20ms);
+}
+
+TEST(MainThreadQueueTest, BatchOrderNestedPostsAndKeepAlive) {
+  Async_task_mgr mgr;
+  std::vector<int> order;
+  auto keep = std::make_shared<int>(7);
+  std::weak_ptr<int> weak_keep = keep;
+  bool keep_alive_during_batch = false;
+  mgr.QueueMainThreadTask([&] { order.push_back(1); }, std::move(keep));
+  mgr.QueueMainThreadTask(
+      [&] {
+        order.push_back(2);
+        mgr.QueueMainThreadTask([&] { order.push_back(4); }, nullptr);  // next pump
+      },
+      nullptr);
+  mgr.QueueMainThreadTask(
+      [&] {
+        order.push_back(3);
+        keep_alive_during_batch = !weak_keep.expired();
+      },
+      nullptr);
+  mgr.RunMainThreadTasks();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(keep_alive_during_batch);
+  EXPECT_TRUE(weak_keep.expired());
+  mgr.RunMainThreadTasks();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(MainThreadQueueTest, EmptyTaskIsRefusedButItsKeepAliveIsHeldForOnePump) {
+  Async_task_mgr mgr;
+  auto keep = std::make_shared<int>(1);
+  std::weak_ptr<int> weak = keep;
+  EXPECT_TRUE(mgr.QueueMainThreadTask(nullptr, std::move(keep)));
+  EXPECT_FALSE(mgr.QueueMainThreadTask(nullptr, nullptr));
+  EXPECT_FALSE(weak.expired());
+  mgr.RunMainThreadTasks();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(MainThreadQueueTest, PostsFromOtherThreadsAllRunInPostingOrderPerThread) {
+  Async_task_mgr mgr;
+  std::vector<int> seen;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 250; ++i) mgr.QueueMainThreadTask([&seen, t, i] { seen.push_back(t * 1000 + i); }, nullptr);
+    });
+  }
+  for (int round = 0; round < 1000 && seen.size() < 1000; ++round) {
+    mgr.RunMainThreadTasks();
+    std::this_thread::sleep_for(100us);
+  }
+  for (auto& p : posters) p.join();
+  mgr.RunMainThreadTasks();
+  ASSERT_EQ(seen.size(), 1000u);
+  int last[4] = {-1, -1, -1, -1};
+  for (int v : seen) {
+    EXPECT_GT(v % 1000, last[v / 1000]);
+    last[v / 1000] = v % 1000;
+  }
+}
+
+TEST(MainThreadQueueTest, TimersRunBeforeTheQueuedTasksOfThePump) {
+  plat::ScopedFakeClock clock;
+  Async_task_mgr mgr;
+  mgr.RunMainThreadTasks();  // the wheel catches up with the fake clock
+  std::vector<std::string> order;
+  auto timer = std::make_shared<base::TimerWrapper>();
+  ASSERT_TRUE(timer->Start(20, [&] { order.push_back("timer"); }));
+  mgr.QueueMainThreadTask([&] { order.push_back("task"); }, nullptr);
+  clock.AdvanceMs(30);
+  mgr.RunMainThreadTasks();
+  EXPECT_EQ(order, (std::vector<std::string>{"timer", "task"}));
+}
+
+TEST(GlobalManagerTest, StaticOperationsUseTheProcessWideManager) {
+  std::atomic<bool> pooled{false};
+  Async_task_mgr::PostTask([&] { pooled = true; });
+  ASSERT_TRUE(WaitFor([&] { return pooled.load(); }));
+  std::atomic<bool> dedicated{false};
+  uint32_t id = Async_task_mgr::PostTaskToThread([&] { dedicated = true; }, 0);
+  EXPECT_NE(id, 0u);
+  ASSERT_TRUE(WaitFor([&] { return dedicated.load(); }));
+  bool main_ran = false;
+  Async_task_mgr::PostToMainThread([&] { main_ran = true; });
+  Async_task_mgr::ProcessMainThreadTasks();
+  EXPECT_TRUE(main_ran);
+  // This is the thread that loaded the program.
+  bool now = false;
+  EXPECT_TRUE(Async_task_mgr::RunInMainThread([&] { now = true; }));
+  EXPECT_TRUE(now);
+  std::atomic<bool> from_other{false};
+  bool queued = true;
+  std::thread([&] { queued = Async_task_mgr::RunInMainThread([&] { from_other = true; }); }).join();
+  EXPECT_FALSE(queued);
+  EXPECT_FALSE(from_other);
+  Async_task_mgr::ProcessMainThreadTasks();
+  EXPECT_TRUE(from_other);
+  EXPECT_EQ(&g_async_task_mgr, &Async_task_mgr::Instance());
+  Async_task_mgr::StopAllThreads();
+  EXPECT_EQ(Async_task_mgr::Instance().GeneralWorkerCount(), 0u);
+}
+
+}  // namespace
