@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "metalib_builder.h"
+#include "telemetry_client/qos_cs_meta.h"
+#include "telemetry_client/qos_ss_meta.h"
 #include "vyr/vyr_metalib.h"
 
 TEST(VyrBuilder, RefusesFaultyDescriptions) {
@@ -37,4 +40,16 @@ TEST(VyrBuilder, SealedBlockWithSortedIndexes) {
     EXPECT_STREQ(vyr_get_meta_name(vyr_find_meta_by_id(lib, 2)), "B");
     EXPECT_STREQ(vyr_get_meta_name(vyr_find_meta_by_id(lib, 9)), "b");
     EXPECT_EQ(vyr_get_meta_size(vyr_find_meta_by_name(lib, "a")), 8);
+}
+
+TEST(VyrBuilder, BuildTimeBlocksAreTheDescriptionsBlocks) {
+    struct Lib { const char* file; const vyr_metalib* (*block)(); int (*size)(); };
+    const Lib libs[] = {{"/qos_cs_meta.vmd", qos_cs_metalib, qos_cs_metalib_size},
+                        {"/qos_ss_meta.vmd", qos_ss_metalib, qos_ss_metalib_size}};
+    for (const Lib& lib : libs) {
+        vyr_builder::BuildResult r = vyr_builder::build_metalib_file(std::string(VYR_QOS_SOURCES) + lib.file);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.block.size(), static_cast<size_t>(lib.size()));
+        EXPECT_EQ(std::memcmp(r.block.data(), lib.block(), r.block.size()), 0) << lib.file;
+    }
 }
