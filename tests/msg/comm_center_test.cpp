@@ -315,6 +315,22 @@ TEST_F(CommCenter, BroadcastObserverSeesEveryPost) {
   EXPECT_THAT(seen, ::testing::ElementsAre("aT1", "aT2"));
 }
 
+std::thread::id g_listener_thread;
+void ThreadRecordingListener(void*, const char*, const char*) { g_listener_thread = std::this_thread::get_id(); }
+
+TEST_F(CommCenter, ListenersRunOnThePostingThread) {
+  // The page listens from its own thread; the frame thread posts; the callback runs there.
+  std::thread page([this] { cc::add_js_listener("Cross", &a_, ThreadRecordingListener); });
+  page.join();
+  std::thread::id poster;
+  std::thread frame([&] {
+    poster = std::this_thread::get_id();
+    cc::post_msg("Cross", LevelUp(2, 1));
+  });
+  frame.join();
+  EXPECT_EQ(g_listener_thread, poster);
+}
+
 TEST_F(CommCenter, ConcurrentPagesPostsAndServicesDoNotRace) {
   std::atomic<int> service_calls{0};
   cc::register_service("Busy", [&](const char*, std::string& reply) { ++service_calls; reply = "ok"; }, 1);

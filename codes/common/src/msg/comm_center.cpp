@@ -69,12 +69,25 @@ struct registries {
   std::map<std::string, bool, std::less<>> requested_names;
 };
 
-// Never destroyed: components derived from control_base may be destroyed during process
-// exit after any static object of this file would have been.
-registries& state() {
-  static registries* const instance = new registries;
-  return *instance;
+// Constant-initialised, so it can be read after the registries are gone: components derived
+// from control_base may be destroyed during exit (or unload) after them, and then find
+// nothing to remove.
+std::atomic<bool> g_alive{true};
+
+struct live_registries : registries {
+  ~live_registries() { g_alive.store(false); }
+};
+
+// The registries, or null once they have been destroyed.
+registries* state() {
+  static live_registries instance;
+  return g_alive.load(std::memory_order_acquire) ? &instance : nullptr;
 }
+
+#define QEL_CC_STATE_OR_RETURN        \
+  registries* const rp_ = state();    \
+  if (rp_ == nullptr) return;         \
+  registries& r = *rp_
 
 std::atomic<uint16_t> g_seq{1};
 
@@ -125,7 +138,7 @@ void stamp(const msg_ptr& msg) {
 void forward_to_remote(const char* name, const std::string& cmd, const std::string& data) {
   std::vector<std::pair<int32_t, remote_sender_fn>> targets;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     if (r.remote_subscriptions.empty()) return;
     for (const auto& [id, names] : r.remote_subscriptions) {
@@ -160,14 +173,14 @@ std::string registration_packet(const char* name) {
 
 void register_service(const char* name, service_handler handler, owner_id owner) {
   if (name == nullptr) return;
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   r.services[name] = service_entry{std::move(handler), owner};
 }
 
 void register_msg_service(const char* name, msg_handler handler, owner_id owner) {
   if (name == nullptr) return;
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   r.msg_services[name] = msg_service_entry{std::move(handler), owner};
 }
@@ -175,7 +188,7 @@ void register_msg_service(const char* name, msg_handler handler, owner_id owner)
 void add_js_listener(const char* name, void* context, js_listener_fn callback) {
   if (name == nullptr || callback == nullptr) return;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     if (auto list = find_list(r.js_listeners, name)) {
       for (const js_listener& e : *list) {
@@ -190,7 +203,7 @@ void add_js_listener(const char* name, void* context, js_listener_fn callback) {
 void add_msg_listener(const char* name, msg_handler handler, owner_id owner) {
   if (name == nullptr) return;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     append_to(r.msg_listeners, name, msg_listener{std::move(handler), owner, false});
   }
@@ -200,7 +213,7 @@ void add_msg_listener(const char* name, msg_handler handler, owner_id owner) {
 void add_text_listener(const char* name, text_handler handler, owner_id owner) {
   if (name == nullptr) return;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     append_to(r.text_listeners, name, text_listener{std::move(handler), owner});
   }
@@ -212,7 +225,7 @@ void remove_services(owner_id owner) {
   // run code of their own when destroyed.
   std::vector<service_handler> dropped;
   std::vector<msg_handler> dropped_msg;
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   for (auto it = r.services.begin(); it != r.services.end();) {
     if (it->second.owner == owner) {
@@ -234,7 +247,7 @@ void remove_services(owner_id owner) {
 }
 
 void remove_listeners(owner_id owner) {
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   erase_where(r.msg_listeners, [owner](const msg_listener& e) { return e.owner == owner; });
   erase_where(r.text_listeners, [owner](const text_listener& e) { return e.owner == owner; });
@@ -248,7 +261,7 @@ void call_service(const char* name, const char* body, std::string& reply) {
   BASE_LOG_PRINTF(kLogTrace, "call_service:%s, body:%s", name, safe(body));
   service_handler handler;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     auto it = r.services.find(name);
     if (it == r.services.end() || !it->second.handler) return;
@@ -262,7 +275,7 @@ void call_msg_service(const char* name, const msg_ptr& msg) {
   if (name == nullptr) return;
   msg_handler handler;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     auto it = r.msg_services.find(name);
     if (it == r.msg_services.end() || !it->second.handler) return;
@@ -285,7 +298,7 @@ void notify_broadcast_observer(const char* name) {
   void* context = nullptr;
   broadcast_observer_fn observer = nullptr;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     context = r.observer_context;
     observer = r.observer;
@@ -294,7 +307,7 @@ void notify_broadcast_observer(const char* name) {
 }
 
 void set_broadcast_observer(void* context, broadcast_observer_fn callback) {
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   r.observer_context = context;
   r.observer = callback;
@@ -311,7 +324,7 @@ void post_msg(const char* name, const msg_ptr& msg) {
   shared_list<js_listener> js;
   bool has_remote = false;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     cpp = find_list(r.msg_listeners, name);
     js = find_list(r.js_listeners, name);
@@ -354,7 +367,7 @@ void deliver_local(const char* name, const char* body) {
   shared_list<text_listener> texts;
   shared_list<js_listener> js;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     texts = find_list(r.text_listeners, name);
     js = find_list(r.js_listeners, name);
@@ -384,7 +397,7 @@ void post_msg_cpp_func(const char* name, const msg_ptr& msg) {
   if (!msg || name == nullptr) return;
   stamp(msg);
   const uint32_t key = msg->seq_num_;
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   {
     std::lock_guard lock(r.mutex);
     auto live = find_list(r.msg_listeners, name);
@@ -448,7 +461,7 @@ void post_msg_js_func(const char* name, const msg_ptr& msg, bool run_now) {
   if (!msg || name == nullptr) return;
   stamp(msg);
   const uint32_t key = msg->seq_num_;
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   {
     std::lock_guard lock(r.mutex);
     auto live = find_list(r.js_listeners, name);
@@ -513,7 +526,7 @@ void post_keyed_msg(int32_t key, const msg_ptr& msg) {
   std::vector<msg_listener> handlers;
   std::vector<keyed_js_listener> pages;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     if (auto it = r.keyed_msg_listeners.find(key); it != r.keyed_msg_listeners.end()) {
       handlers = std::move(it->second);
@@ -537,14 +550,14 @@ void post_keyed_msg(int32_t key, const msg_ptr& msg) {
 }
 
 void add_keyed_msg_listener(int32_t key, msg_handler handler, owner_id owner) {
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   r.keyed_msg_listeners[key].push_back(msg_listener{std::move(handler), owner, false});
 }
 
 void add_keyed_js_listener(int32_t key, void* context, js_keyed_listener_fn callback, const char* text) {
   if (callback == nullptr) return;
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   auto& list = r.keyed_js_listeners[key];
   for (const keyed_js_listener& e : list) {
@@ -558,7 +571,7 @@ void add_keyed_js_listener(int32_t key, void* context, js_keyed_listener_fn call
 void register_remote_app(int32_t app_id, remote_sender_fn sender) {
   std::vector<std::string> names;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     r.remote_senders[app_id] = sender;
     for (const auto& [name, requested] : r.requested_names) names.push_back(name);
@@ -570,7 +583,7 @@ void send_request_to_reg_msg(int32_t app_id, const char* name) {
   if (name == nullptr) return;
   remote_sender_fn sender = nullptr;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     auto it = r.remote_senders.find(app_id);
     if (it == r.remote_senders.end() || it->second == nullptr) return;
@@ -578,7 +591,7 @@ void send_request_to_reg_msg(int32_t app_id, const char* name) {
   }
   const std::string text = registration_packet(name);
   sender(app_id, text.c_str(), static_cast<unsigned>(text.size()));
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   r.requested_names[name] = true;
 }
@@ -587,7 +600,7 @@ void send_request_to_reg_msg(const char* name) {
   if (name == nullptr) return;
   std::vector<std::pair<int32_t, remote_sender_fn>> targets;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     for (const auto& [id, sender] : r.remote_senders) {
       if (sender != nullptr) targets.emplace_back(id, sender);
@@ -596,7 +609,7 @@ void send_request_to_reg_msg(const char* name) {
   if (targets.empty()) return;
   const std::string text = registration_packet(name);
   for (const auto& [id, sender] : targets) sender(id, text.c_str(), static_cast<unsigned>(text.size()));
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
   r.requested_names[name] = true;
 }
@@ -604,7 +617,7 @@ void send_request_to_reg_msg(const char* name) {
 void request_remote_reg(const char* name) {
   if (name == nullptr) return;
   {
-    registries& r = state();
+    QEL_CC_STATE_OR_RETURN;
     std::lock_guard lock(r.mutex);
     if (!r.requested_names.emplace(name, false).second) return;
   }
@@ -617,7 +630,7 @@ void process_remote_pack(int32_t app_id, const char* data, unsigned length) {
   packet.FromJson(std::string_view(data, length));
   switch (packet.type) {
     case comm_center_data::kRegister: {
-      registries& r = state();
+      QEL_CC_STATE_OR_RETURN;
       std::lock_guard lock(r.mutex);
       r.remote_subscriptions[app_id][packet.cmd] = 0;
       break;
@@ -635,7 +648,7 @@ void process_remote_pack(int32_t app_id, const char* data, unsigned length) {
 
 void reset_for_tests() {
   registries fresh_holder;  // the old contents are destroyed outside the lock
-  registries& r = state();
+  QEL_CC_STATE_OR_RETURN;
   {
     std::lock_guard lock(r.mutex);
     std::swap(fresh_holder.services, r.services);
