@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <system_error>
 
 #include "helper_log.h"
 #include "platform/process_snapshot.h"
+#include "platform/random_bytes.h"
 
 namespace qel {
 
@@ -206,15 +206,7 @@ bool TeamPlanFile::Save(const std::filesystem::path& path) const {
 
 std::string MakeTeamId() {
   unsigned char b[16];
-  try {
-    std::random_device rd;
-    for (size_t i = 0; i < sizeof b; i += 4) {
-      unsigned v = rd();
-      for (size_t k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
-    }
-  } catch (const std::exception&) {
-    return std::string();
-  }
+  if (!plat::FillRandomBytes(b, sizeof b)) return std::string();
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   char text[37];
