@@ -213,6 +213,21 @@ TEST_F(CommCenter, ListenersMayCallBackIntoTheCentre) {
   EXPECT_THAT(g_page.take(), ::testing::ElementsAre("re|R|first", "b|R|second"));
 }
 
+// Calls into the centre when destroyed, as a component captured by its own handler would.
+struct CallsBackWhenDestroyed {
+  ~CallsBackWhenDestroyed() { cc::remove_services(12345); }
+};
+
+TEST_F(CommCenter, HandlersDestroyedByTheCentreMayCallBackIntoIt) {
+  auto token = std::make_shared<CallsBackWhenDestroyed>();
+  cc::add_msg_listener("D", [token](base::msg_ptr) {}, 7);
+  cc::register_service("D", [token](const char*, std::string&) {}, 7);
+  token.reset();
+  cc::register_service("D", [](const char*, std::string&) {}, 8);  // the old handler goes
+  cc::remove_listeners(7);                                          // and the listener
+  SUCCEED();  // reaching here means no deadlock
+}
+
 TEST_F(CommCenter, TimeSlicedPageDeliveryMovesToTheMainThreadAfter200Ms) {
   plat::ScopedFakeClock clock;
   std::vector<std::string> order;

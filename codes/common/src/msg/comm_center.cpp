@@ -105,8 +105,10 @@ void append_to(list_registry<T>& registry, const char* name, T entry) {
   slot = std::move(next);
 }
 
+// Replaced lists go to `graveyard`, so that the handlers they hold are destroyed after the
+// caller has released the lock (a handler's captures may call into the centre when destroyed).
 template <class T, class Pred>
-void erase_where(list_registry<T>& registry, Pred drop) {
+void erase_where(list_registry<T>& registry, Pred drop, std::vector<std::shared_ptr<const void>>& graveyard) {
   for (auto it = registry.begin(); it != registry.end();) {
     const std::vector<T>& list = *it->second;
     bool any = false;
@@ -115,6 +117,7 @@ void erase_where(list_registry<T>& registry, Pred drop) {
       ++it;
       continue;
     }
+    graveyard.push_back(it->second);
     auto kept = std::make_shared<std::vector<T>>();
     for (const T& e : list) {
       if (!drop(e)) kept->push_back(e);
@@ -173,16 +176,22 @@ std::string registration_packet(const char* name) {
 
 void register_service(const char* name, service_handler handler, owner_id owner) {
   if (name == nullptr) return;
+  service_handler replaced;  // destroyed after the lock is released
   QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
-  r.services[name] = service_entry{std::move(handler), owner};
+  service_entry& entry = r.services[name];
+  replaced = std::exchange(entry.handler, std::move(handler));
+  entry.owner = owner;
 }
 
 void register_msg_service(const char* name, msg_handler handler, owner_id owner) {
   if (name == nullptr) return;
+  msg_handler replaced;
   QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
-  r.msg_services[name] = msg_service_entry{std::move(handler), owner};
+  msg_service_entry& entry = r.msg_services[name];
+  replaced = std::exchange(entry.handler, std::move(handler));
+  entry.owner = owner;
 }
 
 void add_js_listener(const char* name, void* context, js_listener_fn callback) {
@@ -247,11 +256,12 @@ void remove_services(owner_id owner) {
 }
 
 void remove_listeners(owner_id owner) {
+  std::vector<std::shared_ptr<const void>> graveyard;
   QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
-  erase_where(r.msg_listeners, [owner](const msg_listener& e) { return e.owner == owner; });
-  erase_where(r.text_listeners, [owner](const text_listener& e) { return e.owner == owner; });
-  erase_where(r.js_listeners, [owner](const js_listener& e) { return owner_of(e.context) == owner; });
+  erase_where(r.msg_listeners, [owner](const msg_listener& e) { return e.owner == owner; }, graveyard);
+  erase_where(r.text_listeners, [owner](const text_listener& e) { return e.owner == owner; }, graveyard);
+  erase_where(r.js_listeners, [owner](const js_listener& e) { return owner_of(e.context) == owner; }, graveyard);
 }
 
 // --- calls -----------------------------------------------------------------------------------
@@ -397,6 +407,7 @@ void post_msg_cpp_func(const char* name, const msg_ptr& msg) {
   if (!msg || name == nullptr) return;
   stamp(msg);
   const uint32_t key = msg->seq_num_;
+  std::vector<msg_listener> finished;  // a discarded record, destroyed outside the lock
   QEL_CC_STATE_OR_RETURN;
   {
     std::lock_guard lock(r.mutex);
@@ -404,7 +415,10 @@ void post_msg_cpp_func(const char* name, const msg_ptr& msg) {
     if (!live || live->empty() || !msg->post_) {
       // Nobody left to deliver to: a record left behind would swallow a later message that
       // comes round to the same number.
-      r.msg_slices.erase(key);
+      if (auto rec = r.msg_slices.find(key); rec != r.msg_slices.end()) {
+        finished = std::move(rec->second);
+        r.msg_slices.erase(rec);
+      }
       return;
     }
     if (r.msg_slices.find(key) == r.msg_slices.end()) {
@@ -427,6 +441,7 @@ void post_msg_cpp_func(const char* name, const msg_ptr& msg) {
         }
       }
       if (next == nullptr) {
+        finished = std::move(rec->second);
         r.msg_slices.erase(rec);
         return;
       }
@@ -444,6 +459,7 @@ void post_msg_cpp_func(const char* name, const msg_ptr& msg) {
       bool remaining = false;
       for (const msg_listener& e : rec->second) remaining = remaining || !e.delivered;
       if (!remaining) {
+        finished = std::move(rec->second);
         r.msg_slices.erase(rec);
         return;
       }
@@ -466,7 +482,7 @@ void post_msg_js_func(const char* name, const msg_ptr& msg, bool run_now) {
     std::lock_guard lock(r.mutex);
     auto live = find_list(r.js_listeners, name);
     if (!live || live->empty() || !msg->post_) {
-      r.js_slices.erase(key);
+      r.js_slices.erase(key);  // entries are plain pointers: nothing runs when they go
       return;
     }
     if (r.js_slices.find(key) == r.js_slices.end()) {
