@@ -506,7 +506,7 @@ TEST(PipeEndpointFlood, UndeliveredPacketsAreBoundedAndNothingIsLost) {
   }
   ASSERT_TRUE(raw);
 
-  // The writer stops when its writes block for 300 ms (the endpoint stopped
+  // The writer stops when its writes block for 500 ms (the endpoint stopped
   // reading) or after far more packets than the bound.
   const size_t kPacket = 1024;
   const size_t kLimit = 3 * base::kPipeMaxPendingBytes / kPacket;
@@ -521,7 +521,7 @@ TEST(PipeEndpointFlood, UndeliveredPacketsAreBoundedAndNothingIsLost) {
   });
   size_t last = 0;
   auto quiet_since = Clock::now();
-  while (Clock::now() - quiet_since < std::chrono::milliseconds(300) && written.load() < kLimit) {
+  while (Clock::now() - quiet_since < std::chrono::milliseconds(500) && written.load() < kLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (written.load() != last) {
       last = written.load();
@@ -567,7 +567,10 @@ TEST_F(PipeLogTest, BadInputAndFailuresAreLogged) {
   auto client = BaseNamedPipe::Create(UniqueName("log"), false, nullptr, true);
   client->SendData(std::string(base::kPipeMaxPacketSize + 1, 'x'), false);
   client->SendData(nullptr, 1, false);
+  Recorder client_rec;
+  client_rec.Attach(client);
   client->Start(150, true);
+  ASSERT_TRUE(PumpUntil([&] { return client_rec.connected.size() == 1; }));
 
   const std::u16string name = UniqueName("logsrv");
   auto server = BaseNamedPipe::Create(name, true, nullptr, true);

@@ -142,6 +142,11 @@ bool BaseNamedPipeImpl::Start(std::uint32_t timeout_ms, bool wait) {
     std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
     if (closing_.load() || read_thread_ || state_.load() != kPipeStateIdle) return false;
     BASE_LOG_TRACE("{} Pipe:{}", server_ ? "Create" : "Connect", name_);
+    if (!stop_.valid()) {
+      // Without it nothing could end the threads.
+      BASE_LOG_ERROR("{} create stop event failed", name_);
+      return false;
+    }
     timeout_.store(timeout_ms);
     if (server_) {
       int rc = plat::PipeListener::Create(name_utf8_, framing_, &listener_);
@@ -268,9 +273,10 @@ void BaseNamedPipeImpl::Close() {
   sync_cv_.notify_all();
 
   if (read_thread_) {
-    if (read_thread_->IsCurrent() || (write_thread_ && write_thread_->IsCurrent())) {
-      // A caller's mistake: joining itself would never end. The threads end
-      // on their own now that the stop event is set.
+    if (read_thread_->IsCurrent()) {
+      // A caller's mistake (a receive transform that closes): joining itself
+      // would never end. The threads end on their own now that the stop event
+      // is set.
       BASE_LOG_ERROR("{} Close called on the pipe's own thread", name_);
       return;
     }
