@@ -251,6 +251,20 @@ TEST_F(CommCenter, TimeSlicedPageDeliveryMovesToTheMainThreadAfter200Ms) {
   EXPECT_TRUE(g_page.take().empty());
 }
 
+TEST_F(CommCenter, APageThatStopsListeningIsNotCalledByAPendingSlice) {
+  plat::ScopedFakeClock clock;
+  cc::add_msg_listener("Left", [&](base::msg_ptr) { clock.AdvanceMs(250); }, 1);
+  cc::add_js_listener("Left", &a_, PageListener);
+  cc::add_js_listener("Left", &b_, PageListener);
+  auto msg = LevelUp(1, 0);
+  msg->post_ = true;
+  cc::post_msg("Left", msg);
+  EXPECT_TRUE(g_page.take().empty());
+  cc::remove_listeners(cc::owner_of(&a_));  // the page frees context a
+  Async_task_mgr::ProcessMainThreadTasks();
+  EXPECT_THAT(g_page.take(), ::testing::ElementsAre("b|Left|{\"current_level\":1,\"last_level\":0}\n"));
+}
+
 TEST_F(CommCenter, TimeSlicedListenerTaking50MsEndsTheTurn) {
   plat::ScopedFakeClock clock;
   std::vector<std::string> order;

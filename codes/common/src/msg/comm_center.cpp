@@ -497,12 +497,25 @@ void post_msg_js_func(const char* name, const msg_ptr& msg, bool run_now) {
       std::lock_guard lock(r.mutex);
       auto rec = r.js_slices.find(key);
       if (rec == r.js_slices.end()) return;
+      // A page that removed its context may free it: an entry no longer listening is
+      // passed over rather than called later from the main thread.
+      const auto live = find_list(r.js_listeners, name);
+      const auto still_listening = [&live](const js_listener& e) {
+        if (!live) return false;
+        for (const js_listener& l : *live) {
+          if (l.context == e.context && l.callback == e.callback) return true;
+        }
+        return false;
+      };
       js_listener* next = nullptr;
       for (js_listener& e : rec->second) {
-        if (!e.delivered) {
-          next = &e;
-          break;
+        if (e.delivered) continue;
+        if (!still_listening(e)) {
+          e.delivered = true;
+          continue;
         }
+        next = &e;
+        break;
       }
       if (next == nullptr) {
         r.js_slices.erase(rec);

@@ -95,8 +95,9 @@ uint16_t next_msg_seq();
 // received the message (keyed by its sequence number) and goes on, in order, with those who
 // have not. When one listener's turn takes 50 ms or more (or, for the web-page part, when
 // run_now is false) the rest is queued on the task manager's main-thread queue and runs from
-// ProcessMainThreadTasks, under the same name. The record is discarded once every listener
-// has been called (or none is left under the name).
+// ProcessMainThreadTasks, under the same name. A web-page entry whose context stopped
+// listening meanwhile is passed over (its page may have freed the context). The record is
+// discarded once every listener has been called (or none is left under the name).
 void post_msg_cpp_func(const char* name, const msg_ptr& msg);
 void post_msg_js_func(const char* name, const msg_ptr& msg, bool run_now);
 
