@@ -21,6 +21,8 @@ TEST(JsonWriter, CompactFormInByteOrderOfKeys) {
       {R"({"team_name":"","retCode":0,"champs":null})", "{\"champs\":null,\"retCode\":0,\"team_name\":\"\"}\n"},
       // a key that is a prefix of another sorts first; upper case before lower case
       {R"({"ab":1,"a":2,"B":3})", "{\"B\":3,\"a\":2,\"ab\":1}\n"},
+      // bytes compare unsigned: UTF-8 keys after ASCII ones
+      {"{\"\xE9\x98\xB5\":1,\"z\":2}", "{\"z\":2,\"\xE9\x98\xB5\":1}\n"},
       {"[1, -2, true, false, null, \"x\"]", "[1,-2,true,false,null,\"x\"]\n"},
       {"[]", "[]\n"},
       {"{}", "{}\n"},
