@@ -1,0 +1,180 @@
+// OnFrame of the loaded qel_helper.so in the served mode with nothing arriving. The host here
+// is silent (its windows and services do nothing and allocate nothing), so the allocation
+// count is the plugin's own. Allocations are counted by a replaced global operator new, which
+// the module's calls reach as well.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <thread>
+
+#include "companion_pipe_client.h"
+#include "host/vorn.h"
+#include "peers.h"
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+// GCC cannot see that these replacements pair malloc with free throughout.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct SilentObject : Faylo::IObject {
+  uint32_t GetId() override { return 7; }
+  Vorn::IBrowserControl* AsBrowser() override { return nullptr; }
+};
+
+struct SilentBrowser : Faylo::IObject, Vorn::IBrowserControl {
+  uint32_t GetId() override { return 8; }
+  Vorn::IBrowserControl* AsBrowser() override { return this; }
+  void SetRect(const Vorn::Rect*) override {}
+  bool Navigate(const char16_t*) override { return true; }
+};
+
+struct SilentWindow : Vorn::IWindow, Faylo::IControlContainer {
+  int32_t IsShown() override { return shown; }
+  Faylo::IObject* GetRootObject() override { return &root; }
+  void Show(bool s, int32_t) override { shown = s ? 1 : 0; }
+  void SetRect(const Vorn::Rect* r) override { rect = *r; }
+  void GetRect(Vorn::Rect* r) override { *r = rect; }
+  Faylo::IControlContainer* GetControlContainer() override { return this; }
+  uint32_t FindChild(const char16_t*, uint32_t) override { return 8; }
+  Faylo::IObject* GetObject(uint32_t id) override {
+    if (id == 8) return &browser;
+    return &root;
+  }
+  void AddHandler(uint32_t, Faylo::IUILibEvent*) override {}
+  void RemoveHandler(uint32_t, Faylo::IUILibEvent*) override {}
+  int32_t shown = 0;
+  Vorn::Rect rect{};
+  SilentObject root;
+  SilentBrowser browser;
+};
+
+struct SilentUi : Vorn::IUISystem {
+  void AddSink(Vorn::IUISysEvent*, int32_t) override {}
+  void RemoveSink(Vorn::IUISysEvent*) override {}
+  Vorn::IWindow* CreateWindow(const char16_t*, uint32_t) override {
+    if (used >= 4) return nullptr;
+    return &windows[used++];
+  }
+  void DestroyWindow(Vorn::IWindow*) override {}
+  Faylo::IControlContainer* GetEventSource(uint32_t) override { return &windows[0]; }
+  void PlaceWindow(Vorn::IWindow*, bool, const Vorn::Rect*, int32_t) override { ++placements; }
+  SilentWindow windows[4];
+  int used = 0;
+  uint64_t placements = 0;
+};
+
+struct SilentHotKeys : Vorn::IHotKeyService {
+  uint32_t AddPressHotKey(uint32_t, Vorn::IHotKeyEvent*, int32_t, int32_t) override { return ++next; }
+  uint32_t AddReleaseHotKey(uint32_t, Vorn::IHotKeyEvent*, int32_t, int32_t) override { return ++next; }
+  uint32_t next = 0;
+};
+
+struct SilentProxy : Vorn::IVornProxy {
+  Vorn::IVornService* GetService(int32_t index) override {
+    if (index == Vorn::kServiceUISystem) return &ui;
+    if (index == Vorn::kServiceHotKey) return &keys;
+    return nullptr;
+  }
+  SilentUi ui;
+  SilentHotKeys keys;
+};
+
+struct ServedPlugin {
+  ServedPlugin() {
+    char tmpl[] = "/tmp/qel_bench_XXXXXX";
+    folder = mkdtemp(tmpl);
+    setenv("KEMB_PIPE_DIR", folder.c_str(), 1);
+    companion.Start();
+    platform.Start();
+    // Its own copy, so its log folder is the temporary one.
+    std::filesystem::create_directories(folder + "/plugin");
+    std::filesystem::copy_file(QEL_HELPER_MODULE, folder + "/plugin/qel_helper.so");
+    handle = dlopen((folder + "/plugin/qel_helper.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      std::fprintf(stderr, "dlopen: %s\n", dlerror());
+      std::abort();
+    }
+    auto create = reinterpret_cast<Vorn::CreateVornAppFn>(dlsym(handle, Vorn::kCreateVornAppName));
+    release = reinterpret_cast<Vorn::ReleaseVornAppFn>(dlsym(handle, Vorn::kReleaseVornAppName));
+    app = create();
+    app->Init(&proxy);
+    using namespace companion_wire;
+    companion.SendPacket(Packet(kNotifyInit));
+    companion.SendPacket(Packet(kNotifyGameStart));
+    companion.SendPacket(Packet(kNotifyGameModeMap, {9, 22, 1090}));
+    for (int i = 0; i < 200; ++i) {
+      app->OnFrame(0);
+      companion.Poll();
+      platform.Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~ServedPlugin() {
+    app->Uninit();
+    release(app);
+    companion.Stop();
+    platform.Stop();
+    std::filesystem::remove_all(folder);
+  }
+  std::string folder;
+  qel_host::CompanionPeer companion;
+  qel_host::PlatformPeer platform{"bench-ticket", "QelSet16"};
+  SilentProxy proxy;
+  void* handle = nullptr;
+  Vorn::IVornApp* app = nullptr;
+  Vorn::ReleaseVornAppFn release = nullptr;
+};
+
+ServedPlugin* g_plugin = nullptr;
+
+void BM_OnFrameServedIdle(benchmark::State& state) {
+  Vorn::IVornApp* app = g_plugin->app;
+  const uint64_t before = g_allocations.load();
+  for (auto _ : state) app->OnFrame(0);
+  const uint64_t allocations = g_allocations.load() - before;
+  state.counters["allocs_per_frame"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  state.counters["frames_placed"] = benchmark::Counter(static_cast<double>(g_plugin->proxy.ui.placements));
+}
+BENCHMARK(BM_OnFrameServedIdle);
+
+// A virtual call into the module that does nothing: the floor under OnFrame.
+void BM_EmptyAppCall(benchmark::State& state) {
+  Vorn::IVornApp* app = g_plugin->app;
+  for (auto _ : state) app->OnHostSignal();
+}
+BENCHMARK(BM_EmptyAppCall);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServedPlugin plugin;
+  g_plugin = &plugin;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_plugin = nullptr;
+  return 0;
+}
