@@ -46,7 +46,7 @@ void Decipher(std::string& data, const uint8_t* key) {
 void StripPadding(std::string& data) {
   size_t n = 0;
   while (n < kBlock - 1 && n < data.size() && data[data.size() - 1 - n] == '\0') ++n;
-  data.resize(data.size() - n);
+  if (n > 0) data.erase(data.size() - n);
 }
 
 class Reader {

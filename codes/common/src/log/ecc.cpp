@@ -1,5 +1,6 @@
 #include "log/ecc.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/random_bytes.h"
@@ -517,15 +518,17 @@ bool compute_public_point(word_t* public_point, const word_t* private_key,
   return !point_is_zero(public_point);
 }
 
-ecc_rng_function g_rng = &ecc_default_rng;
+// Read at each use and set before use; atomic so that a late replacement
+// (tests) is never a data race.
+std::atomic<ecc_rng_function> g_rng{&ecc_default_rng};
 
 }  // namespace
 
 const ecc_curve* ecc_secp256k1() { return &kSecp256k1; }
 
-ecc_rng_function ecc_get_rng() { return g_rng; }
+ecc_rng_function ecc_get_rng() { return g_rng.load(std::memory_order_acquire); }
 
-void ecc_set_rng(ecc_rng_function rng) { g_rng = rng; }
+void ecc_set_rng(ecc_rng_function rng) { g_rng.store(rng, std::memory_order_release); }
 
 int ecc_default_rng(uint8_t* dest, unsigned size) {
   return plat::FillRandomBytes(dest, size) ? 1 : 0;
