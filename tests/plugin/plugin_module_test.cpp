@@ -283,6 +283,15 @@ TEST_F(PluginWithPeersTest, UserIdFromTheBlock) {
   }
 }
 
+TEST_F(PluginWithPeersTest, UserBlockSmallerThanItsSizeIsNotRead) {
+  ASSERT_EQ(block_.CreateOrOpen(kUserBlock, 100), 0u);
+  std::memset(block_.view(), 'u', 100);
+  Vorn::IVornApp* app = host_.Create();
+  ASSERT_EQ(host_.Init(), 1);
+  EXPECT_EQ(UserIdOf(app), "");  // the view of 2048 bytes cannot be made
+  EXPECT_EQ(host_.hot_keys().registration_count(), 4u);  // and Init went on
+}
+
 TEST_F(PluginWithPeersTest, MissingUserBlockGivesAnEmptyId) {
   Vorn::IVornApp* app = host_.Create();
   ASSERT_EQ(host_.Init(), 1);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "log/logger.h"
 #include "platform/windows_path.h"
 #include "util/utility.h"
 
@@ -153,6 +154,7 @@ bool is_reference_same_file(const char* a, const char* b) {
   }
   const fs::path absolute_a = fs::absolute(pa, error);
   const fs::path absolute_b = fs::absolute(pb, error);
+  BASE_LOG_TRACE("[common]is_reference_same_file file not exist - {}, {}", absolute_a.string(), absolute_b.string());
   return LowerAscii(absolute_a.lexically_normal().string()) ==
          LowerAscii(absolute_b.lexically_normal().string());
 }
