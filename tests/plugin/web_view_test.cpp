@@ -58,6 +58,23 @@ TEST_F(WebViewTest, LoadBuildsAHiddenBoundWindowWithItsBrowser) {
 
   view.uninit();
   EXPECT_TRUE(panel->destroyed());
+  // The window's road, as the host sees it.
+  const std::vector<std::string> expected = {
+      "proxy.GetService 0",
+      "ui.CreateWindow qel_helper\\browser_view.wzl/FayloUILayout/UIObject?browser 57345",
+      "ui.AddSink 0",
+      "ui.GetEventSource 100",
+      "window.AddHandler panel 100",
+      "window.FindChild panel XandleWebBrowser_2 100",
+      "window.Show panel 0 0",
+      "ui.PlaceWindow panel 0 0,0,100,100 2",
+      "window.Show panel 0 0",
+      "proxy.GetService 0",
+      "ui.RemoveSink",
+      "window.RemoveHandler panel 100",
+      "ui.DestroyWindow panel",
+  };
+  EXPECT_EQ(recorder_.calls(), expected);
   EXPECT_EQ(ui_.sink_count(), 0u);
   EXPECT_EQ(view.window(), nullptr);
   EXPECT_FALSE(view.SetUrl(u"https://late.example/"));  // the browser died with the window
