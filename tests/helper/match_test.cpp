@@ -230,17 +230,25 @@ steps:
   EXPECT_EQ(bad.CompanionCommands(), (std::vector<uint32_t>{6}));
   EXPECT_EQ(bad.Replies("Srv_QelHelper_ClearTeamPlanner"), (std::vector<std::string>{"{\"retCode\":0}\n"}));
 
-  // Without a starting file: the second request creates it and asks for the formation.
+  // Without a starting file: the second request creates it and asks for the formation. A plan
+  // of one army follows: written with "】" added and the whole-lineup suffix, once.
   std::string fresh = scenario;
   fresh.erase(0, fresh.find('\n') + 1);
+  fresh += R"(  - page: {call: Srv_QelHelper_SetTeamPlannerNew, body: {teamName: Plain, levels: [1], armies: [[p1]]}}
+  - frames: 10
+  - companion: {cmd: 9, current: 3, last: 2}
+  - frames: 10
+)";
   Played good = Play(fresh);
   ASSERT_EQ(good.status, 0);
   EXPECT_EQ(good.Replies("Srv_QelHelper_SetTeamPlanner")[1],
             "{\"champs\":[\"a\",\"b\"],\"retCode\":0,\"team_name\":\"T\"}\n");
   auto plans = good.Of("team_plan");
-  ASSERT_EQ(plans.size(), 1u);
+  ASSERT_EQ(plans.size(), 2u);
   EXPECT_EQ(FirstTeam(plans[0])["title"].as<std::string>(), "T");
-  EXPECT_EQ(good.CompanionCommands(), (std::vector<uint32_t>{6, 6}));
+  EXPECT_EQ(FirstTeam(plans[1])["title"].as<std::string>(), "Plain】 - 全阵容");
+  EXPECT_EQ(Champions(FirstTeam(plans[1])), (std::vector<std::string>{"p1"}));
+  EXPECT_EQ(good.CompanionCommands(), (std::vector<uint32_t>{6, 6, 4, 6}));
 }
 
 TEST_F(MatchTest, TogglesWaitForServedModeGameStartAndPageReady) {
