@@ -50,7 +50,7 @@ bool HostBrowser::Navigate(const char16_t* url) {
     navigations_.push_back(text);
     window_->ui_->Record(fmt::format("browser.Navigate {}", text));
   }
-  window_->ui_->events()->OnNavigate(window_->name(), text, accept_);
+  if (HostEvents* events = window_->ui_->events()) events->OnNavigate(window_->name(), text, accept_);
   return accept_;
 }
 
@@ -82,7 +82,7 @@ void HostWindow::Show(bool shown, int32_t mode) {
     shown_ = shown;
     ui_->Record(fmt::format("window.Show {} {} {}", name_, shown ? 1 : 0, mode));
   }
-  if (changed) ui_->events()->OnShow(name_, shown);
+  if (changed && ui_->events() != nullptr) ui_->events()->OnShow(name_, shown);
 }
 
 void HostWindow::SetRect(const Vorn::Rect* rect) {
@@ -247,7 +247,7 @@ void UiSystem::PlaceWindow(Vorn::IWindow* window, bool shown, const Vorn::Rect* 
   // Placement happens every frame; only a change is worth a line.
   if (changed) {
     Record(fmt::format("ui.PlaceWindow {} {} {} {}", name, shown ? 1 : 0, RectText(r), mode));
-    events_->OnPlace(name, r, shown);
+    if (events_ != nullptr) events_->OnPlace(name, r, shown);
   }
 }
 

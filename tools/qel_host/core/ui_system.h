@@ -118,6 +118,7 @@ class HostWindow : public Vorn::IWindow, public Faylo::IControlContainer {
 
 class UiSystem : public Vorn::IUISystem {
  public:
+  // `events` may be null (nothing is told).
   explicit UiSystem(HostEvents* events) : events_(events) {}
 
   void AddSink(Vorn::IUISysEvent* sink, int32_t flags) override;
