@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <charconv>
+
 #include <cstring>
 
 #include "platform/debug_output.h"
@@ -89,8 +91,8 @@ void AppendDefaultTime(std::string& out, const log_time& t) {
 
 void AppendDecimal(std::string& out, int64_t value) {
   char buf[24];
-  auto result = fmt::format_to_n(buf, sizeof buf, "{}", value);
-  out.append(buf, result.size);
+  auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<size_t>(result.ptr - buf));
 }
 
 }  // namespace
@@ -138,8 +140,11 @@ void AppendConsoleLine(std::string& out, const log_record& record) {
 }
 
 std::string_view SourceBaseName(std::string_view file) {
-  size_t pos = file.find_last_of("(/\\");
-  return pos == std::string_view::npos ? file : file.substr(pos + 1);
+  for (size_t i = file.size(); i > 0; --i) {
+    const char c = file[i - 1];
+    if (c == '/' || c == '\\' || c == '(') return file.substr(i);
+  }
+  return file;
 }
 
 std::u16string MakeLogFileNameAt(std::u16string_view prefix, std::u16string_view name,

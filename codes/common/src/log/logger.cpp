@@ -304,11 +304,15 @@ void logger::Log(log_message* message) {
   const bool to_memlog = data->memlog_on && level >= data->memlog_level;
   const bool to_file = level >= data->file_level;
   if (!to_memlog && !to_file) return;
+  // Both routes carry the same time, thread and place.
+  const log_time now = RecordTimeNow();
+  const uint32_t thread_id = plat::CurrentThreadId();
+  const std::string_view file = SourceBaseName(message->file());
   if (to_memlog) {
     thread_local log_record mem_record;  // message stays empty: the text goes separately
-    mem_record.time = RecordTimeNow();
-    mem_record.thread_id = plat::CurrentThreadId();
-    mem_record.file = SourceBaseName(message->file());
+    mem_record.time = now;
+    mem_record.thread_id = thread_id;
+    mem_record.file = file;
     mem_record.line = message->line();
     mem_record.function = message->function();
     mem_record.level = LevelOf(level);
@@ -319,9 +323,9 @@ void logger::Log(log_message* message) {
   if (data->synchronous) {
     // Reused per thread, so a warm logging thread allocates nothing here.
     thread_local log_record record;
-    record.time = RecordTimeNow();
-    record.thread_id = plat::CurrentThreadId();
-    record.file = SourceBaseName(message->file());
+    record.time = now;
+    record.thread_id = thread_id;
+    record.file = file;
     record.line = message->line();
     record.function = message->function();
     record.level = LevelOf(level);
@@ -330,11 +334,11 @@ void logger::Log(log_message* message) {
     return;
   }
   auto queued = std::make_unique<QueuedRecord>();
-  queued->file = std::string(SourceBaseName(message->file()));
+  queued->file = std::string(file);
   queued->function = message->function();
   log_record& record = queued->record;
-  record.time = RecordTimeNow();
-  record.thread_id = plat::CurrentThreadId();
+  record.time = now;
+  record.thread_id = thread_id;
   record.file = queued->file;
   record.line = message->line();
   record.function = queued->function;

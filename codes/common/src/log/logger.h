@@ -207,7 +207,10 @@ class logger final : public ILogger {
   bool SetLevel(int32_t level) override;
   bool GetLevel(int32_t* level) override;
   int32_t GetLevel() override;
-  bool IsEnabled(int32_t level) override {
+  bool IsEnabled(int32_t level) override { return IsEnabledFast(level); }
+  // The same test as IsEnabled without the virtual call or Instance();
+  // the macros below test it first.
+  static bool IsEnabledFast(int32_t level) {
     return level >= enabled_floor_.load(std::memory_order_relaxed);
   }
   void Log(log_message* message) override;
@@ -226,7 +229,7 @@ class logger final : public ILogger {
 
   static inline std::atomic<bool> alive_{true};
   // The lowest level that IsEnabled lets through; INT32_MAX when not running.
-  std::atomic<int32_t> enabled_floor_{INT32_MAX};
+  static inline std::atomic<int32_t> enabled_floor_{INT32_MAX};
   // Serialises Init, InitConsole, SetLevel and Shutdown against each other.
   // Logging threads take no lock: they load a reference to the state, which
   // keeps it (and its sinks) alive until their call is done.
@@ -249,12 +252,14 @@ std::u16string multibyte_to_wide(const char* text, size_t length, uint32_t code_
 // The log-site pattern, "{}" form and printf form.
 #define BASE_LOG(level, ...)                                                                    \
   do {                                                                                          \
+    if (!::base::logger::IsEnabledFast(level)) break;                                           \
     if (::base::ILogger* base_log_lg_ = ::base::logger::Instance();                             \
         base_log_lg_ && base_log_lg_->IsEnabled(level))                                         \
       ::base::log_message(base_log_lg_, level, __FILE__, __LINE__, "").format(__VA_ARGS__);     \
   } while (0)
 #define BASE_LOG_PRINTF(level, ...)                                                             \
   do {                                                                                          \
+    if (!::base::logger::IsEnabledFast(level)) break;                                           \
     if (::base::ILogger* base_log_lg_ = ::base::logger::Instance();                             \
         base_log_lg_ && base_log_lg_->IsEnabled(level))                                         \
       ::base::log_message(base_log_lg_, level, __FILE__, __LINE__, "").printf(0, __VA_ARGS__);  \

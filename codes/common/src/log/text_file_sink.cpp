@@ -74,10 +74,13 @@ TextFileSink::~TextFileSink() {
 
 void TextFileSink::Write(const base::log_record& record) {
   if (!open_) return;
+  // The line is built before the lock is taken, in a buffer of the calling
+  // thread, so that logging threads hold the lock only to pass it on.
+  thread_local std::string line;
+  line.clear();
+  base::AppendRecordLine(line, record);
   std::lock_guard<std::mutex> lock(lock_);
-  line_.clear();
-  base::AppendRecordLine(line_, record);
-  if (!container_ || !container_->Process(line_, &processed_, false)) return;
+  if (!container_ || !container_->Process(line, &processed_, false)) return;
   stream_->write(processed_.data(), static_cast<std::streamsize>(processed_.size()));
 }
 

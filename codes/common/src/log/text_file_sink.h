@@ -53,7 +53,6 @@ class TextFileSink {
   std::shared_ptr<base::log_crypt::LogCrypt> container_;
   plat::FileLock file_lock_;
   // Reused under lock_ so that a record costs no allocation once warm.
-  std::string line_;
   std::string processed_;
 };
 

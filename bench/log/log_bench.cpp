@@ -1,0 +1,109 @@
+// Records per second through the logger to a plain log file, against
+// spdlog's basic file logger writing lines of the same length in the same
+// run; and the cost of a log site whose level is off.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "log/logger.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+std::filesystem::path BenchDir() {
+  // LOG_BENCH_DIR picks the file system (default: the temporary folder).
+  static std::filesystem::path dir = [] {
+    const char* base = getenv("LOG_BENCH_DIR");
+    std::filesystem::path root = base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+    std::string tmpl = (root / "log_bench_XXXXXX").string();
+    return std::filesystem::path(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
+
+// memlog: the plugin's settings also feed the memory ring; without it the
+// logger writes only the file, as the peer does.
+void StartLogger(bool memlog) {
+  base::logger::Instance()->Shutdown();
+  const std::u16string dir = plat::Utf8ToUtf16(BenchDir().string());
+  base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, true, false, memlog,
+                                 52428800, 336);
+}
+
+// "[helper_btn]OnLevelUp current:7 last:6 queue:1234567 mode:9" in both.
+void BM_OurLogger_PlainFile(benchmark::State& state) {
+  if (state.thread_index() == 0) StartLogger(state.range(0) != 0);
+  int i = 0;
+  for (auto _ : state) {
+    BASE_LOG_NOTICE("[helper_btn]OnLevelUp current:{} last:{} queue:{} mode:{}", 7, 6, 1234567 + (i & 7), 9);
+    ++i;
+  }
+  base::logger::Instance()->FlushSinks();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Spdlog_BasicFile(benchmark::State& state) {
+  static std::shared_ptr<spdlog::logger> peer = [] {
+    auto lg = spdlog::basic_logger_mt("peer", (BenchDir() / "spdlog.qel_helper.log").string(), true);
+    // The same line as ours: "\n[time][tid][NOTICE][file(line)]\tmessage".
+    lg->set_pattern("\n[%Y-%m-%d %H:%M:%S.%e][%t][NOTICE][log_bench.cpp(42)]\t%v", spdlog::pattern_time_type::local);
+    return lg;
+  }();
+  int i = 0;
+  for (auto _ : state) {
+    peer->info("[helper_btn]OnLevelUp current:{} last:{} queue:{} mode:{}", 7, 6, 1234567 + (i & 7), 9);
+    ++i;
+  }
+  peer->flush();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OurLogger_LevelOff(benchmark::State& state) {
+  StartLogger(false);
+  int i = 0;
+  for (auto _ : state) {
+    BASE_LOG(base::kLogDebug, "[helper_btn]OnLevelUp current:{} last:{}", i, i);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+}
+
+void BM_Spdlog_LevelOff(benchmark::State& state) {
+  static std::shared_ptr<spdlog::logger> peer = [] {
+    auto lg = spdlog::basic_logger_mt("peer_off", (BenchDir() / "spdlog_off.log").string(), true);
+    lg->set_level(spdlog::level::warn);
+    return lg;
+  }();
+  int i = 0;
+  for (auto _ : state) {
+    peer->debug("[helper_btn]OnLevelUp current:{} last:{}", i, i);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+}
+
+BENCHMARK(BM_OurLogger_PlainFile)->ArgName("memlog")->Arg(0)->Arg(1);
+BENCHMARK(BM_Spdlog_BasicFile);
+BENCHMARK(BM_OurLogger_PlainFile)->ArgName("memlog")->Arg(0)->Threads(4);
+BENCHMARK(BM_Spdlog_BasicFile)->Threads(4);
+BENCHMARK(BM_OurLogger_LevelOff);
+BENCHMARK(BM_Spdlog_LevelOff);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  base::logger::Instance()->Shutdown();
+  spdlog::shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(BenchDir(), ec);
+  return 0;
+}
