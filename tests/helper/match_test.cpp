@@ -270,6 +270,7 @@ TEST_F(MatchTest, TogglesWaitForServedModeGameStartAndPageReady) {
   - page: {call: Srv_QelHelper_ClosePanel}
   - companion: {cmd: 7, width: 1280, height: 720}
   - frames: 40
+  - page: {call: Srv_QelHelper_ClearTeamPlanner, body: '{"seq_num_":1e300,"retCode":"7"}'}
   - stop_companion: true
   - page: {call: Srv_QelHelper_ReqActiveTraits}
   - frames: 5
@@ -290,6 +291,8 @@ TEST_F(MatchTest, TogglesWaitForServedModeGameStartAndPageReady) {
   }
   EXPECT_TRUE(placed_small);
   EXPECT_EQ(run.Replies("Srv_QelHelper_ReqActiveTraits"), (std::vector<std::string>{"null\n"}));
+  // A sequence number no integer holds is taken without a throw; the reply is the record's.
+  EXPECT_EQ(run.Replies("Srv_QelHelper_ClearTeamPlanner"), (std::vector<std::string>{"{\"retCode\":0}\n"}));
 }
 
 }  // namespace

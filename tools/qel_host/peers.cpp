@@ -47,13 +47,18 @@ void PipePeer::Run() {
 }
 
 bool PipePeer::Send(const std::string& packet) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (!connection_ || !connected_ || stopped_) return false;
+  plat::PipeConnection* connection = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!connection_ || !connected_ || stopped_) return false;
+    connection = connection_.get();
+  }
   std::string frame(4, '\0');
   const uint32_t size = static_cast<uint32_t>(packet.size());
   for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
   frame += packet;
-  return connection_->Write(frame.data(), frame.size(), stop_) == plat::kPipeOk;
+  std::lock_guard<std::mutex> hold(send_mutex_);
+  return connection->Write(frame.data(), frame.size(), stop_) == plat::kPipeOk;
 }
 
 std::vector<std::string> PipePeer::TakeReceived() {

@@ -17,7 +17,8 @@
 namespace qel_host {
 
 // One served pipe with one client at a time. The accept and read work runs on the peer's own
-// thread; Send and TakeReceived are for the host's thread.
+// thread; Send, TakeReceived and Stop are for the host's thread. A blocked Send never keeps
+// the peer's thread from queueing what the plugin sends.
 class PipePeer {
  public:
   PipePeer() = default;
@@ -42,8 +43,9 @@ class PipePeer {
   std::unique_ptr<plat::PipeListener> listener_;
   plat::PipeStopEvent stop_;
   std::thread thread_;
-  std::mutex mutex_;
-  std::unique_ptr<plat::PipeConnection> connection_;  // guarded by mutex_ for Send
+  std::mutex mutex_;                                  // guards connection_ and received_
+  std::mutex send_mutex_;                             // one write at a time, never with mutex_
+  std::unique_ptr<plat::PipeConnection> connection_;  // set by the thread, reset by Stop
   std::vector<std::string> received_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> stopped_{false};
