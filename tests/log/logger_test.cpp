@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "log/expired_files.h"
 #include "log/log_container.h"
 #include "log/log_format.h"
 #include "log/logger.h"
 #include "log_test_support.h"
 #include "platform/debug_output.h"
+#include "platform/file_lock.h"
 #include "platform/text_encoding.h"
 
 namespace fs = std::filesystem;
@@ -402,6 +404,19 @@ TEST_F(LoggerTest, StartAndStopWhileOtherThreadsLog) {
     EXPECT_EQ(Count(body, "]\t[race]thread "), Count(body, " line")) << file;
     EXPECT_NE(body.find("\nlog shutdown at: "), std::string::npos) << file;
   }
+}
+
+TEST_F(LoggerTest, OpenLogFileIsLockedAgainstTheCleanUp) {
+  ASSERT_TRUE(Start());
+  auto files = LogFiles(dir_.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(plat::IsFileLocked(files[0].string()));
+  // Even when it looks expired and over budget, the clean-up leaves it.
+  fs::last_write_time(files[0], fs::file_time_type::clock::now() - std::chrono::hours(1000));
+  base::DeleteExpiredFiles(dir16_, u"lumora.qel_helper", u".log", 336, 0);
+  EXPECT_TRUE(fs::exists(files[0]));
+  base::logger::Instance()->Shutdown();
+  EXPECT_FALSE(plat::IsFileLocked(files[0].string()));
 }
 
 TEST_F(LoggerTest, StartUpPostsTheExpiredFileCleanUp) {
