@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -147,6 +148,28 @@ TEST(SingleInstance, SecondHolderOfTheNameThrows) {
   EXPECT_EQ(Application::Instance(), nullptr);
   OneFrameApp again(name);  // the name is free once the first is gone
   EXPECT_STREQ(ulbo_dvq::common::Exception_more_one_instance().what(), "Exception_more_one_instance");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApplicationPaths, AppPathHandlersAndExe) {
+  OneFrameApp app("qel_app_paths_" + std::to_string(getpid()));
+  const auto before = std::filesystem::current_path();
+  EXPECT_FALSE(app.SetAppPath(std::string("/nonexistent/qel/folder")));
+  EXPECT_TRUE(app.GetAppPath().empty());
+  const std::string temp = std::filesystem::temp_directory_path().string();
+  EXPECT_TRUE(app.SetAppPath(temp));
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(temp));
+  std::filesystem::current_path(before);
+
+  EXPECT_TRUE(Application::RegisterHandler(1, [] {}));
+  EXPECT_FALSE(Application::RegisterHandler(1, [] {}));
+  EXPECT_EQ(Application::GetExePath().filename(), "util_test");
+  EXPECT_EQ(Application::JoinExeFolder(std::string("x.cfg")),
+            (Application::GetExePath().parent_path() / "x.cfg").string());
+  EXPECT_EQ(app.session_id().size(), 36u);
 }
 
 }  // namespace
