@@ -109,3 +109,19 @@ void os_set_errno(int number);
 // The layer's number for a value of the host C library's errno. Values that
 // both number alike are returned unchanged; 0 gives 0.
 int os_errno_from_host(int host_errno);
+
+// Translations of the platform's failure codes into the calling thread's
+// error number (os_set_errno). Each always stores a number: codes that the
+// tables do not list store 0.
+//
+// A Windows error code (2 file not found, 5 access denied, 183 already
+// exists, ...).
+void os_errno_from_win32(uint32_t code);
+// A socket error code (10035 would block, 10061 refused, ...).
+void os_errno_from_wsa(int code);
+// A COM result: S_OK 0; S_FALSE, E_FAIL and E_UNEXPECTED OS_ESTALE;
+// E_NOTIMPL OS_ENOSYS; E_PENDING OS_EBUSY; E_NOINTERFACE and E_INVALIDARG
+// OS_EINVAL; E_POINTER and E_ABORT OS_EFAULT; E_ACCESSDENIED OS_EACCES;
+// E_HANDLE OS_EBADF; E_OUTOFMEMORY OS_ENOMEM. Any other result is translated
+// as the Windows error code in its low 16 bits.
+void os_errno_from_hresult(uint32_t result);

@@ -1,0 +1,112 @@
+// Files, directories, byte-range locks and path texts for the base library's
+// operating-system layer, with the Windows file functions' semantics.
+//
+// Paths are narrow texts in the system's Windows form or this machine's:
+// every '\' is read as '/', and a drive root "C:\" as the folder of
+// QEL_DRIVE_ROOT (windows_path.h).
+//
+// Failures of the handle and file functions leave a Windows error code for
+// the calling thread in LastFileError() (2 not found, 3 path not found,
+// 5 access denied, 33 lock violation, 80 file exists, 112 disk full, ...).
+// The C-library-style functions (MakeDirectory, StatPath, ...) return -1 and
+// leave the C library's errno, as the C library would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct stat;
+
+namespace plat {
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle kInvalidFileHandle = -1;
+
+// The Windows error code of the calling thread's last failed handle or file
+// call (0 when none failed yet).
+uint32_t LastFileError();
+// The Windows error code closest to a C library errno value (ENOENT 2,
+// ENOTDIR 3, EACCES 5, EEXIST 80, ENOSPC 112, ...; one without an equivalent
+// gives 1117, an I/O device error). 0 gives 0.
+uint32_t WindowsCodeForErrno(int err);
+
+inline constexpr unsigned kFileAccessRead = 1;
+inline constexpr unsigned kFileAccessWrite = 2;
+
+enum class FileDisposition {
+  kCreateNew,         // fails with 80 when the file exists
+  kCreateAlways,      // creates or empties
+  kOpenAlways,        // opens or creates
+  kTruncateExisting,  // empties an existing file; 2 when missing
+  kOpenExisting,      // 2 when missing
+};
+
+// Opens a regular file for the access bits (read, write or both; at least
+// one). Others may read, write and delete it meanwhile. With write_through
+// every write reaches the disk before it returns. The handle, or
+// kInvalidFileHandle. A directory gives 5.
+FileHandle OpenFile(const char* path, unsigned access, FileDisposition disposition, bool write_through);
+// Moves up to `count` bytes at the handle's position, which advances. Bytes
+// moved (0 at the end of the file), or -1.
+int64_t ReadFile(FileHandle handle, void* buffer, size_t count);
+int64_t WriteFile(FileHandle handle, const void* buffer, size_t count);
+// origin 0 start, 1 current position, 2 end. The new position, or -1 (87 for
+// another origin or a position before the start).
+int64_t SeekFile(FileHandle handle, int64_t offset, int origin);
+// The size in bytes, or -1.
+int64_t FileSize(FileHandle handle);
+// Sets the end of the file at `size` (cut or zero-filled) without moving the
+// handle's position.
+bool SetFileSize(FileHandle handle, int64_t size);
+bool FlushFile(FileHandle handle);
+bool CloseFile(FileHandle handle);
+// True when the handle (or descriptor) is open.
+bool IsOpenHandle(FileHandle handle);
+
+// Byte-range locks as Windows holds them: each open handle is a holder of
+// its own, so two handles of one process exclude each other as two
+// processes do, and closing a handle releases its locks. Exclusive locks
+// exclude every other holder; shared locks exclude only exclusive ones.
+// Without `wait` a lock held by another holder fails at once with 33. An
+// exclusive lock needs a handle with write access on this machine (else 6).
+bool LockRange(FileHandle handle, uint64_t offset, uint64_t length, bool exclusive, bool wait);
+// Releases this handle's lock on the range. A range that this handle does
+// not hold is released without a failure (Windows answers 158 there).
+bool UnlockRange(FileHandle handle, uint64_t offset, uint64_t length);
+
+// True when the path names an existing file or directory.
+bool PathExists(const char* path);
+bool IsDirectory(const char* path);
+// Copies the contents and permission bits of `source` to `destination`
+// (created or emptied; with fail_if_exists an existing destination fails
+// with 80).
+bool CopyFileTo(const char* destination, const char* source, bool fail_if_exists);
+// Deletes a file (not a directory: 5).
+bool DeleteFileAt(const char* path);
+
+// The C library's calls on mapped paths; -1 with errno on failure.
+int MakeDirectory(const char* path);
+int StatPath(const char* path, struct stat* out);
+int StatDescriptor(int descriptor, struct stat* out);
+// The size from stat, or -1.
+int64_t PathFileSize(const char* path);
+int OpenDescriptorReadWrite(const char* path);
+int CloseDescriptorOf(int descriptor);
+int64_t SeekDescriptor(int descriptor, int64_t offset, int origin);
+int ChangeDirectory(const char* path);
+// The current directory into buffer (size bytes with its NUL): buffer, or
+// none with errno (ERANGE when it does not fit).
+char* CurrentDirectory(char* buffer, size_t size);
+// Sets access and modification times (seconds and microseconds since 1970);
+// with `now` both become the current time.
+int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros,
+                 int64_t modify_seconds, int64_t modify_micros);
+
+// The absolute form of a path: relative to the current directory, with
+// "." and ".." parts and repeated separators folded, as the C library's
+// full-path function does (the path need not exist). False with 3 when the
+// current directory cannot be read.
+bool FullPath(const char* path, std::string* out);
+
+}  // namespace plat
