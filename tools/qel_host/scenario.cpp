@@ -429,7 +429,8 @@ int Match::Run() {
   host_->Uninit();
   Poll();
   host_->Release();
-  transcript_.Note(fmt::format("qel_host: the plugin's log is in {}", (root_ / "log").string()));
+  transcript_.Note(fmt::format("qel_host: the plugin's log is in {}{}", (root_ / "log").string(),
+                               options_.cleanup ? " (removed with the match folder)" : ""));
   TearDown();
   return status;
 }

@@ -20,6 +20,7 @@
 //     - key: f2 | backquote
 //     - stop_companion: true
 //     - stop_platform: true
+// Examples: tools/qel_host/scenarios/.
 #pragma once
 
 #include <string>
