@@ -111,6 +111,17 @@ TEST_F(WebViewTest, SecondLoadReusesTheWindow) {
   EXPECT_EQ(LoadReports(), (std::vector<int32_t>{0, 0}));
 }
 
+TEST_F(WebViewTest, ANewWindowAfterUninitGetsTheAddressAgain) {
+  CountingView view;
+  view.init(&proxy_);
+  view.load_browser();
+  ASSERT_TRUE(view.SetUrl(u"https://guide.example/"));
+  view.uninit();
+  view.load_browser();
+  ASSERT_TRUE(view.SetUrl(u"https://guide.example/"));
+  EXPECT_EQ(ui_.FindWindow("panel")->browser()->navigations(), std::vector<std::string>{"https://guide.example/"});
+}
+
 TEST_F(WebViewTest, MoveTellsPositionAndSizeChangesApart) {
   CountingView view;
   view.init(&proxy_);

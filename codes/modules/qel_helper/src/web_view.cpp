@@ -48,6 +48,8 @@ void guide_browser_view::load_browser() {
       return;
     }
     root_ = window_->GetRootObject();
+    // A new window's browser has shown nothing yet, whatever an earlier one was at.
+    url_.clear();
     on_create();
   }
   // A second load keeps the window it made before: a new window would leave the old one to

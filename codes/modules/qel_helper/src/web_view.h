@@ -30,7 +30,7 @@ class guide_browser_view : public TUIEventHandler<guide_browser_view>, public Vo
   bool init(Vorn::IVornProxy* proxy);
   // Builds the window (hidden) and reports the outcome to telemetry (5039 kind 7: 0, or -1 no
   // UI system, -2 no window, -3 no proxy). When a window exists already it is kept and
-  // hidden, and the outcome is reported as 0.
+  // hidden, and the outcome is reported as 0; a new window starts with no current address.
   void load_browser();
   // Navigates to `url` unless it is the current address. True when the browser took it (an
   // empty address navigates to "about:blank" and is always taken); false without a browser
