@@ -348,6 +348,35 @@ TEST(OsInitDeathTest, DefaultActionsEndTheProcessWithTheEmulatedNumber) {
   }
 }
 
+volatile int g_zero = 0;
+volatile int g_quotient = 0;
+
+// The division itself, as the processor does it (a trap), out of the
+// compiler's and the undefined-behaviour checker's sight.
+void DivideByZero() {
+#if defined(__x86_64__) || defined(__i386__)
+  int dividend = 1;
+  int divisor = g_zero;
+  int quotient = 0;
+  __asm__ volatile("cltd\n\tidivl %2" : "=a"(quotient) : "a"(dividend), "r"(divisor) : "edx", "cc");
+  g_quotient = quotient;
+#else
+  raise(SIGFPE);
+#endif
+}
+
+TEST(OsInitDeathTest, ARealFaultEndsTheProcessInsteadOfRunningAgain) {
+  // Returning from the handler would divide by zero again for ever.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        os_init();
+        DivideByZero();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(8), "");
+}
+
 TEST(OsInitDeathTest, CrtHandlerMapsTheRuntimesNumbers) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
