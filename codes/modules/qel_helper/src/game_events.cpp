@@ -34,13 +34,13 @@ int32_t helper_btn::ArmyIndex(int32_t level, const std::vector<int32_t>& levels)
 
 void helper_btn::on_init_helper() {
   HELPER_LOG_NOTICE("[helper_btn]on_init_helper");
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   if (window_ != nullptr) window_->Show(true, 0);
 }
 
 void helper_btn::on_game_start() {
   HELPER_LOG_NOTICE("[helper_btn]on_game_start");
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   game_started_ = true;
 }
 
@@ -49,7 +49,7 @@ void helper_btn::on_game_start(int32_t mode, int32_t map, int32_t queue_id) {
   plat::WriteConsoleLineGbk("收到游戏模式和地图信息，游戏模式：" + std::to_string(mode) + "；游戏地图：" + std::to_string(map));
   bool served = false;
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     queue_id_ = queue_id;
     if (mode == 9 || map == 22) {
       served = true;
@@ -62,7 +62,7 @@ void helper_btn::on_game_start(int32_t mode, int32_t map, int32_t queue_id) {
 
 void helper_btn::on_res_change(int32_t size_x, int32_t size_y) {
   HELPER_LOG_NOTICE("[helper_btn]on_res_change, size_x:{}, size_y:{}", size_x, size_y);
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   const uint32_t w = static_cast<uint32_t>(size_x);
   const uint32_t h = static_cast<uint32_t>(size_y);
   if (w == 0 || h == 0 || (w == screen_width_ && h == screen_height_)) return;
@@ -94,7 +94,7 @@ void helper_btn::on_res_active_traits(const std::vector<TraitLevel>& traits) {
 void helper_btn::on_edit_team_plan() {
   HELPER_LOG_NOTICE("[helper_btn]on_edit_team_plan");
   plat::WriteConsoleLineGbk("收到玩家操作小队规划器通知");
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   switching_by_level_ = false;
 }
 
@@ -106,7 +106,7 @@ void helper_btn::on_level_up(int32_t current_level, int32_t last_level) {
   msg->current_level = static_cast<uint32_t>(current_level);
   msg->last_level = static_cast<uint32_t>(last_level);
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     current_level_ = current_level;
   }
   broadcast_msg(msg);
@@ -114,7 +114,7 @@ void helper_btn::on_level_up(int32_t current_level, int32_t last_level) {
   std::vector<std::string> army;
   bool write = false;
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     if (!switching_by_level_) return;
     const int32_t index = ArmyIndex(current_level, levels_);
     HELPER_LOG_NOTICE("[helper_btn]on_level_up, use index: {}", index);
@@ -133,7 +133,7 @@ void helper_btn::SetTeamPlanner() {
   HELPER_LOG_NOTICE("[helper_btn]SetTeamPlanner");
   std::vector<std::string> army;
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     std::string console = "arimies: \n";
     std::string armies_text;
     for (const auto& a : armies_) {

@@ -122,7 +122,7 @@ void helper_btn::RegisterRequest(void (helper_btn::*handler)(const std::shared_p
 bool helper_btn::init(Vorn::IVornProxy* proxy) {
   HELPER_LOG_NOTICE("[helper_btn]init");
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     proxy_ = proxy;
   }
   RegisterRequest<Srv_QelHelper_ClosePanel>(&helper_btn::OnSrvClosePanel);
@@ -147,7 +147,7 @@ bool helper_btn::init(Vorn::IVornProxy* proxy) {
     HELPER_LOG_ERROR("[helper_btn] init failed, ui_wnd is null..");
     return false;
   }
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   window_ = window;
   root_ = window->GetRootObject();
   on_create();
@@ -177,7 +177,7 @@ void helper_btn::uninit() {
   bool served = false;
   bool used = false;
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     served = served_mode_;
     used = used_;
   }
@@ -185,7 +185,7 @@ void helper_btn::uninit() {
     qel::ReportHelperEvent(8, {used ? 1 : 0});
     HELPER_LOG_NOTICE("[helper_btn]uninit, report helper usage, is used: {}", used ? 1 : 0);
   }
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   auto* ui = proxy_ != nullptr ? static_cast<Vorn::IUISystem*>(proxy_->GetService(Vorn::kServiceUISystem)) : nullptr;
   if (ui != nullptr && window_ != nullptr) {
     on_destroy();
@@ -197,7 +197,7 @@ void helper_btn::uninit() {
 
 void helper_btn::set_panel(helper_panel* panel) {
   if (panel == nullptr) return;
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   panel_ = panel;
 }
 
@@ -207,7 +207,7 @@ void helper_btn::initDVQIPC(CDVQ_Proxy_Wrapper* client) {
     HELPER_LOG_ERROR("helper_btn]initDVQIPC failed");
     return;
   }
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   dvq_proxy_wrapper_ = client;
 }
 
@@ -218,14 +218,14 @@ void helper_btn::initGXIPC(CGX_Proxy_Wrapper* client) {
     return;
   }
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     gx_proxy_wrapper_ = client;
   }
   client->AddObserverUnchecked(this);
 }
 
 void helper_btn::release_ipc() {
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   gx_proxy_wrapper_ = nullptr;
   dvq_proxy_wrapper_ = nullptr;
 }
@@ -241,7 +241,7 @@ void helper_btn::PlaceButtonLocked() {
 void helper_btn::on_tick() {
   ++g_tick_counter;
   if (g_tick_counter % kRepositionEvery != 0) return;
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   if (!served_mode_ || !game_started_) return;
   PlaceButtonLocked();
   if (panel_ != nullptr) panel_->UpdateScreenSize(screen_width_, screen_height_);
@@ -251,7 +251,7 @@ void helper_btn::on_click_btn(uint32_t) {
   HELPER_LOG_NOTICE("[helper_btn]on_click_btn");
   int32_t report = -1;
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     if (panel_ == nullptr || !served_mode_) return;
     used_ = true;
     if (panel_->visible()) {
@@ -268,7 +268,7 @@ void helper_btn::OnF2KeyDown() {
   HELPER_LOG_NOTICE("[helper_btn]OnF2KeyDown");
   int32_t opening = 0;
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     if (panel_ == nullptr || !game_started_ || !served_mode_) return;
     used_ = true;
     if (panel_->visible()) {
@@ -287,7 +287,7 @@ void helper_btn::OnLoginTicket(const std::string& ticket) {
   // The placeholder stays empty: the ticket is a credential.
   HELPER_LOG_NOTICE("[helper_btn]OnLoginTicket, content:{}", "");
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     login_ticket_ = ticket;
   }
   NoticeLoginTicket();
@@ -295,7 +295,7 @@ void helper_btn::OnLoginTicket(const std::string& ticket) {
 
 void helper_btn::OnSetName(const std::string& name) {
   HELPER_LOG_NOTICE("[helper_btn]OnSetName, content:{}", name);
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   set_name_ = name;
 }
 
@@ -304,7 +304,7 @@ void helper_btn::NoticeLoginTicket() {
   HELPER_LOG_NOTICE("[helper_btn]NoticeLoginTicket");
   auto msg = std::make_shared<Msg_QelHelper_NoticeLoginTicket>();
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     msg->login_ticket = login_ticket_;
   }
   broadcast_msg(msg);
@@ -326,13 +326,13 @@ void helper_btn::ApplyFormationLocked() {
 }
 
 void helper_btn::ApplyFormation() {
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   ApplyFormationLocked();
 }
 
 void helper_btn::CloseTeamPlanner() {
   HELPER_LOG_NOTICE("[helper_btn]CloseTeamPlanner");
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   if (gx_proxy_wrapper_ == nullptr) {
     HELPER_LOG_ERROR("[helper_btn]CloseTeamPlanner, gx_proxy_wrapper_ is null");
     return;
@@ -342,7 +342,7 @@ void helper_btn::CloseTeamPlanner() {
 
 void helper_btn::OnResolutionChange(uint32_t width, uint32_t height, int32_t, int32_t) {
   HELPER_LOG_NOTICE("[helper_btn]OnResolutionChange, width:{}, height:{}", width, height);
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   if (panel_ != nullptr) panel_->UpdateScreenSize(width, height);
 }
 

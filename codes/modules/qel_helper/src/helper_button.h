@@ -151,7 +151,9 @@ class helper_btn : public KEYBOARD_EVENT,
   // REQUIRES: state_lock_ held.
   void ApplyFormationLocked();
 
-  mutable std::mutex state_lock_;
+  // Recursive: a host that calls back into the button from inside a window call made under
+  // the lock (a click delivered while showing, say) must not deadlock.
+  mutable std::recursive_mutex state_lock_;
   Vorn::IVornProxy* proxy_ = nullptr;
   CDVQ_Proxy_Wrapper* dvq_proxy_wrapper_ = nullptr;
   CGX_Proxy_Wrapper* gx_proxy_wrapper_ = nullptr;

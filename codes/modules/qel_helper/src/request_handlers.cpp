@@ -9,7 +9,7 @@ void helper_btn::OnSrvClosePanel(const std::shared_ptr<Srv_QelHelper_ClosePanel>
   plat::WriteConsoleLineGbk("收到Srv_QelHelper_ClosePanel");
   HELPER_LOG_NOTICE("[helper_btn]OnSrvClosePanel");
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     if (panel_ != nullptr) panel_->ClosePanel();
   }
   qel::ReportHelperEvent(4);
@@ -19,7 +19,7 @@ void helper_btn::OnSrvGetLoginTicket(const std::shared_ptr<Srv_QelHelper_GetLogi
   plat::WriteConsoleLineGbk("收到Srv_QelHelper_GetLoginTicket");
   HELPER_LOG_NOTICE("[helper_btn]OnSrvGetLoginTicket");
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     page_ready_ = true;
   }
   NoticeLoginTicket();
@@ -30,7 +30,7 @@ void helper_btn::OnSrvSetTeamPlanner(const std::shared_ptr<Srv_QelHelper_SetTeam
   HELPER_LOG_NOTICE("[helper_btn]OnSrvSetTeamPlanner");
   std::vector<std::string> champs;
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     if (!served_mode_) return;
     used_ = true;
     champs = req->champs;
@@ -47,7 +47,7 @@ void helper_btn::OnSrvSetTeamPlannerNew(const std::shared_ptr<Srv_QelHelper_SetT
   plat::WriteConsoleLineGbk("收到Srv_QelHelper_SetTeamPlannerNew");
   HELPER_LOG_NOTICE("[helper_btn]OnSrvSetTeamPlannerNew");
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     armies_ = req->armies;
     if (req->armies.size() == req->levels.size()) {
       levels_ = req->levels;
@@ -66,7 +66,7 @@ void helper_btn::OnSrvClearTeamPlanner(const std::shared_ptr<Srv_QelHelper_Clear
   plat::WriteConsoleLineGbk("收到Srv_QelHelper_ClearTeamPlanner");
   HELPER_LOG_NOTICE("[helper_btn]OnSrvClearTeamPlanner");
   {
-    std::lock_guard<std::mutex> guard(state_lock_);
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
     if (!served_mode_) return;
     req->retCode = 0;
     ApplyFormationLocked();
@@ -77,7 +77,7 @@ void helper_btn::OnSrvClearTeamPlanner(const std::shared_ptr<Srv_QelHelper_Clear
 void helper_btn::OnSrvReqActiveTraits(const std::shared_ptr<Srv_QelHelper_ReqActiveTraits>&) {
   plat::WriteConsoleLineGbk("收到Srv_QelHelper_ReqActiveTraits");
   HELPER_LOG_NOTICE("[helper_btn]OnSrvReqActiveTraits");
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   if (gx_proxy_wrapper_ == nullptr) {
     HELPER_LOG_ERROR("[helper_btn]OnSrvReqActiveTraits, gx_proxy_wrapper_ is null");
     return;
@@ -88,7 +88,7 @@ void helper_btn::OnSrvReqActiveTraits(const std::shared_ptr<Srv_QelHelper_ReqAct
 void helper_btn::OnSrvReqCurrentLevel(const std::shared_ptr<Srv_QelHelper_ReqCurrentLeve>&) {
   plat::WriteConsoleLineGbk("收到Srv_QelHelper_ReqCurrentLeve");
   HELPER_LOG_NOTICE("[helper_btn]OnSrvReqCurrentLevel");
-  std::lock_guard<std::mutex> guard(state_lock_);
+  std::lock_guard<std::recursive_mutex> guard(state_lock_);
   if (gx_proxy_wrapper_ == nullptr) {
     HELPER_LOG_ERROR("[helper_btn]OnSrvReqCurrentLevel, gx_proxy_wrapper_ is null");
     return;
