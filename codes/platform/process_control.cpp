@@ -80,7 +80,9 @@ constexpr CrtRoute kCrtRoutes[] = {
 };
 
 std::atomic<void (*)(int)> g_forward{nullptr};
-int g_fault_exit[65];          // by host signal; written before the handlers go in
+static_assert(std::atomic<int>::is_always_lock_free);
+// By host signal. Lock-free atomics, so the handler may read them.
+std::atomic<int> g_fault_exit[65];
 int g_signal_pipe[2] = {-1, -1};
 std::once_flag g_forwarder_once;
 bool g_forwarder_ready = false;
@@ -94,7 +96,7 @@ extern "C" void HostSignalHandler(int host) {
   if (route->fault) {
     // Returning would run the faulting instruction again; only
     // async-signal-safe calls are allowed here.
-    _exit(g_fault_exit[host] & 127);
+    _exit(g_fault_exit[host].load() & 127);
   }
   int saved = errno;
   unsigned char byte = static_cast<unsigned char>(route->crt);
@@ -294,7 +296,7 @@ bool ForwardCrtSignals(void (*forward)(int crt_signal), int (*fault_exit_code)(i
   std::call_once(g_forwarder_once, StartForwarder);
   if (!g_forwarder_ready) return false;
   for (const CrtRoute& r : kCrtRoutes) {
-    if (r.fault) g_fault_exit[r.host] = fault_exit_code != nullptr ? fault_exit_code(r.crt) : r.crt;
+    if (r.fault) g_fault_exit[r.host].store(fault_exit_code != nullptr ? fault_exit_code(r.crt) : r.crt);
   }
   g_forward.store(forward);
   bool ok = true;

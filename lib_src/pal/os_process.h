@@ -15,6 +15,7 @@
 // by every thread (atomic words).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
