@@ -59,13 +59,15 @@ bool CheckPrefix(std::u16string_view prefix);
 // pattern (see AppendLogTime), an empty one the narrow default.
 template <>
 struct fmt::formatter<base::log_time> {
-  std::string pattern;
+  // Points into the format string, which outlives the formatting call.
+  std::string_view pattern;
   constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
     auto it = ctx.begin();
     auto end = ctx.end();
     if (it == end) return it;  // "{}": fmt passes no specification at all
-    while (it != end && *it != '}') pattern.push_back(*it++);
+    while (it != end && *it != '}') ++it;
     if (it == end) throw fmt::format_error("missing '}' in format string");
+    pattern = std::string_view(ctx.begin(), static_cast<size_t>(it - ctx.begin()));
     return it;
   }
   template <typename FormatContext>
