@@ -125,10 +125,9 @@ TEST(OsProcess, KillOneSignalsOnlyTheNamedChild) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(untouched.Running());
 
-  EXPECT_EQ(os_kill_one(killed.pid(), 0), -1);  // reaped: gone
+  // Reaped: gone (only probed; its id might already name another process).
+  EXPECT_EQ(os_kill_one(killed.pid(), 0), -1);
   EXPECT_EQ(os_errno(), OS_ESRCH);
-  EXPECT_EQ(os_kill_one(killed.pid(), 9), -1);
-  EXPECT_EQ(os_errno(), OS_EPERM);
   // Ids of 0 and below never reach the system.
   for (int32_t pid : {0, -1, -2}) {
     EXPECT_EQ(os_kill_one(pid, 9), -1) << pid;
