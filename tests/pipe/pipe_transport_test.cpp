@@ -204,6 +204,8 @@ TEST_F(PipePeerUserTest, ServerDropsAClientOfAnotherUser) {
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(4);
+    struct timeval limit = {2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     char b[1];
     // Dropped by the server: the connection ends without data.
     _exit(read(fd, b, 1) == 0 ? 0 : 6);

@@ -46,8 +46,10 @@
 //   - Every signal is emitted on the thread that pumps the task manager's
 //     main-thread queue (Async_task_mgr::ProcessMainThreadTasks), never on the
 //     endpoint's threads. Each queued emission holds a weak reference: after
-//     the endpoint is destroyed, queued emissions do nothing. Slots are called
-//     with (this endpoint's shared_ptr, code or packet).
+//     the endpoint is destroyed, queued emissions do nothing. While it exists
+//     they still run after Close (so the 1460 of a server closed during its
+//     wait is seen). Slots are called with (this endpoint's shared_ptr, code or
+//     packet); a slot may Close the endpoint and drop the owner's reference.
 //   - Connect slots on the pumping thread (signals take no lock), normally
 //     before Start.
 //   - Start, SendData and Close may be called from any thread (they are safe
@@ -61,7 +63,12 @@
 // STATES (GetState): 0 idle, 1 connecting, 2 connect failed, 3 connected,
 // 4 broken (also after a teardown by Close). A client endpoint connects at most
 // once: a failed or broken client is never restarted; its owner creates a new
-// endpoint. A server endpoint accepts the next client after each teardown.
+// endpoint. A server endpoint serves one client at a time (while it is
+// connected its socket file is gone, so other clients keep retrying as against
+// a busy pipe) and accepts the next client after each teardown, waiting up to
+// the same time-out. Packets still queued wait for that next client.
+// Both ends must use the same framing; the peer must run as the same user (a
+// client refuses a server of another user, a server drops such a client).
 #pragma once
 
 #include <cstdint>
