@@ -3,6 +3,8 @@
 #include <array>
 
 #include "helper_button.h"
+#include "msg/comm_center.h"
+#include "qos/qos.h"
 
 namespace {
 
@@ -36,6 +38,78 @@ TEST(HelperButtonPlanTest, ArmyIndexCountsThresholdsNotAboveTheLevel) {
   EXPECT_EQ(helper_btn::ArmyIndex(3, {1}), 0);
   // Thresholds out of order: the walk from the last one decides.
   EXPECT_EQ(helper_btn::ArmyIndex(6, {9, 5, 7}), 2);
+}
+
+}  // namespace
+
+// The helper's usage reports, read back from the telemetry object (whose first form keeps every
+// report it could not send). A lineup write looks for the game's process: runs under the lock.
+namespace {
+
+using ulbo_dvq::adapt_for_imports::qos::Qos;
+
+std::vector<std::string> Reports() {
+  std::vector<std::string> out;
+  for (const auto& r : Qos::Instance().FailedReports()) {
+    std::string line = std::to_string(r.qos_id) + "/" + std::to_string(r.qos_kind);
+    for (int32_t i : r.IntList) line += " " + std::to_string(i);
+    for (const auto& s : r.StrList) line += " " + s;
+    out.push_back(line);
+  }
+  Qos::Instance().ClearForTesting();
+  return out;
+}
+
+std::string Call(const char* service, const char* body) {
+  std::string reply;
+  base::comm_center::call_service(service, body, reply);
+  return reply;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(HelperUsageTest, ReportsFollowTheServedModeAndTheToggles) {
+  Qos::Instance().ClearForTesting();
+  auto btn = std::make_shared<helper_btn>();
+  helper_panel panel;  // without a web view: opening only logs
+  btn->set_panel(&panel);
+  EXPECT_FALSE(btn->init(nullptr));  // the services are registered all the same
+  btn->OnLoginTicket("secret-ticket-42");
+
+  btn->on_game_start(8, 21, 5);
+  btn->on_click_btn(1);
+  btn->OnF2KeyDown();
+  EXPECT_EQ(Call("Srv_QelHelper_SetTeamPlanner", "{\"champs\":[\"a\"],\"team_name\":\"T\"}"),
+            "{\"champs\":[\"a\"],\"retCode\":0,\"team_name\":\"T\"}\n");
+  EXPECT_EQ(Reports(), Lines{});  // nothing before the served mode
+
+  btn->on_game_start(1, 22, 7);
+  btn->on_click_btn(1);  // page not ready: nothing opens
+  btn->OnF2KeyDown();    // game not started: nothing
+  btn->on_game_start();
+  btn->OnF2KeyDown();  // opening (the panel has no view, so it stays hidden)
+  EXPECT_EQ(Call("Srv_QelHelper_GetLoginTicket", nullptr), "null\n");
+  btn->on_click_btn(1);
+  EXPECT_EQ(Call("Srv_QelHelper_ClosePanel", "{}"), "null\n");
+  EXPECT_EQ(Call("Srv_QelHelper_ClearTeamPlanner", "{\"retCode\":5}"), "{\"retCode\":0}\n");
+  // No game process runs: the write fails, -1 is answered, the lineup is reported.
+  EXPECT_EQ(Call("Srv_QelHelper_SetTeamPlanner", "{\"champs\":[\"a\",\"b\"],\"team_name\":\"T\"}"),
+            "{\"champs\":[\"a\",\"b\"],\"retCode\":-1,\"team_name\":\"T\"}\n");
+  btn->uninit();
+  EXPECT_EQ(Reports(), (Lines{"5039/1", "5039/2 0", "5039/3 1", "5039/2 1", "5039/4", "5039/6", "5040/5 a b",
+                              "5039/8 1"}));
+  // The unknown service stays unanswered once the button is gone.
+  btn.reset();
+  EXPECT_EQ(Call("Srv_QelHelper_ClosePanel", "{}"), "");
+}
+
+TEST(HelperUsageTest, NoUsageReportWithoutTheServedMode) {
+  Qos::Instance().ClearForTesting();
+  helper_btn btn;
+  btn.on_game_start();
+  btn.on_level_up(3, 2);
+  btn.uninit();
+  EXPECT_EQ(Reports(), Lines{});
 }
 
 }  // namespace
