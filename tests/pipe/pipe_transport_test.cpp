@@ -169,15 +169,20 @@ TEST_F(PipePeerUserTest, ClientRefusesAServerOfAnotherUser) {
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(2);
-    if (setgid(other_gid_) != 0 || setuid(other_uid_) != 0) _exit(3);
-    if (listen(fd, 4) != 0) _exit(4);
     char c = 'r';
+    if (setgid(other_gid_) != 0 || setuid(other_uid_) != 0) c = 'x';
+    if (c == 'r' && listen(fd, 4) != 0) _exit(4);
     if (write(ready[1], &c, 1) != 1) _exit(5);
     sleep(5);
     _exit(0);
   }
-  char c;
+  char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
+  if (c == 'x') {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "this machine does not let root switch to another user";
+  }
   std::unique_ptr<plat::PipeConnection> conn;
   EXPECT_EQ(plat::PipeConnection::Connect("foreign", plat::PipeFraming::kByteStream, &conn),
             plat::kPipeErrorAccessDenied);
@@ -216,6 +221,9 @@ TEST_F(PipePeerUserTest, ServerDropsAClientOfAnotherUser) {
   EXPECT_FALSE(accepted);
   int status = 0;
   waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+    GTEST_SKIP() << "this machine does not let root switch to another user";
+  }
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
