@@ -1,4 +1,5 @@
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,25 @@ TEST_F(TimingWheelTest, CallbacksMayStopStartAndDestroyTimersOfTheSameBatch) {
   EXPECT_EQ(order, (std::vector<std::string>{"killer", "restarted"}));
   Run(100);
   EXPECT_EQ(order, (std::vector<std::string>{"killer", "restarted", "late", "restarted again"}));
+}
+
+TEST_F(TimingWheelTest, ThrowingCallbackIsCaughtAndTheBatchGoesOn) {
+  base::TimerWrapper thrower, periodic, after;
+  int periodic_fires = 0;
+  bool after_fired = false;
+  ASSERT_TRUE(thrower.Start(20, [] { throw std::runtime_error("timer boom"); }));
+  ASSERT_TRUE(periodic.Start(20, [&] {
+    ++periodic_fires;
+    throw 7;
+  }, 0xFFFFFFFFu));
+  ASSERT_TRUE(after.Start(20, [&] { after_fired = true; }));
+  clock_.AdvanceMs(30);
+  EXPECT_NO_THROW(base::TimerMgr::Instance().Update());
+  EXPECT_TRUE(after_fired);
+  EXPECT_EQ(periodic_fires, 1);
+  Run(100);
+  EXPECT_GT(periodic_fires, 1);  // re-armed before its callback threw
+  periodic.Stop();
 }
 
 TEST_F(TimingWheelTest, SetIntervalRearmsOnlyARunningTimer) {

@@ -1,5 +1,7 @@
 #include "task/timing_wheel.h"
 
+#include <exception>
+
 #include "log/logger.h"
 #include "platform/clock.h"
 #include "platform/process_info.h"
@@ -183,7 +185,16 @@ void TimerMgr::RunReady() {
     TimerImpl* owner = n->owner;
     delete n;
     --armed_;
-    if (owner) owner->OnTimer();
+    if (!owner) continue;
+    // A throwing callback must not leave the rest of the batch on this
+    // stack frame's list, nor reach the pump's caller.
+    try {
+      owner->OnTimer();
+    } catch (const std::exception& e) {
+      BASE_LOG_ERROR("[TimerMgr]timer callback exception:{}", e.what());
+    } catch (...) {
+      BASE_LOG_ERROR("[TimerMgr]timer callback exception:{}", "unknown");
+    }
   }
 }
 

@@ -33,7 +33,8 @@ class TimerMgr {
   void RemoveTimer(Node* node);
   // Processes the 10 ms ticks that have passed (catching up after a late
   // call) and runs the due timers, oldest first. Callbacks may start, stop,
-  // re-arm or destroy any timer. Costs no allocation when nothing is due.
+  // re-arm or destroy any timer; one that throws is logged at ERROR and the
+  // other due timers still run. Costs no allocation when nothing is due.
   void Update();
 
   // Number of armed nodes (tests).
