@@ -153,6 +153,27 @@ TEST_F(LogReaderTest, LoggerFilesReadBackPlainAndEnciphered) {
   EXPECT_EQ(Count(texts[0], " of the run"), Count(texts[1], " of the run"));
 }
 
+TEST_F(LogReaderTest, LoggerDumpsItsMemoryLog) {
+  ASSERT_TRUE(StartLogger(true));
+  BASE_LOG_TRACE("[reader_test]only in memory {}", 1);
+  BASE_LOG_TRACE("[reader_test]only in memory {}", 2);
+  base::ILogger* lg = base::logger::Instance();
+  lg->FlushMemLog();
+  const std::u16string dump = dir_.wide("dump.log");
+  ASSERT_TRUE(lg->DumpMemLog(dump.c_str()));
+  Read r = ReadBytes(ReadAll(dir_.path() / "dump.log"));
+  EXPECT_EQ(log_tools::ContainerKind::kMemoryRing, r.report.kind);
+  EXPECT_TRUE(r.report.complete()) << Problems(r.report);
+  EXPECT_NE(std::string::npos, r.text.find("][TRACE][log_reader_test.cpp(")) << r.text;
+  EXPECT_NE(std::string::npos, r.text.find("]\t[reader_test]only in memory 1"));
+  lg->Shutdown();
+
+  // Without the memory log there is nothing to dump.
+  const std::u16string dir = dir_.wide();
+  ASSERT_TRUE(lg->Init(true, u"qel_helper", dir.c_str(), u"lumora", true, false, false, 52428800, 336));
+  EXPECT_FALSE(lg->DumpMemLog(dump.c_str()));
+}
+
 TEST_F(LogReaderTest, ReadsAcrossASegmentBoundary) {
   // About 10.6 MB that deflate cannot shrink: one boundary.
   std::mt19937 rng(11);
@@ -192,19 +213,21 @@ TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
   std::string full_text;
   for (const auto& p : pieces) full_text += p;
 
+  // The file sink's two forms, and an enciphered stream without compression
+  // (the memory log's container) read as a log file.
   for (int mode = 0; mode < 3; ++mode) {
     const bool encrypt = mode >= 1, compress = mode == 2 || mode == 0;
     SCOPED_TRACE("mode " + std::to_string(mode));
     const std::string good = WriteStream(encrypt, compress, pieces);
-    Read whole = ReadBytes(good);
+    Read whole = ReadBytes(good, KindHint::kLogFile);
     ASSERT_TRUE(whole.report.complete()) << Problems(whole.report);
-    ASSERT_EQ(full_text, whole.text);
+    ASSERT_TRUE(full_text == whole.text) << whole.text.size() << " of " << full_text.size() << " bytes";
 
     // Cut anywhere: always reported, and what is printed is a prefix.
     for (size_t cut : {size_t{0}, size_t{1}, size_t{149}, size_t{150}, size_t{151}, size_t{157},
                        size_t{158}, good.size() / 3, good.size() / 2, good.size() - 13,
                        good.size() - 12, good.size() - 1}) {
-      Read r = ReadBytes(good.substr(0, cut));
+      Read r = ReadBytes(good.substr(0, cut), KindHint::kLogFile);
       EXPECT_FALSE(r.report.complete()) << "cut at " << cut;
       EXPECT_EQ(0u, full_text.rfind(r.text, 0)) << "cut at " << cut << ": not a prefix";
     }
@@ -221,20 +244,21 @@ TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
     for (const Damage& d : header_damage) {
       std::string bad = good;
       bad[d.at] = d.value;
-      Read r = ReadBytes(bad);
+      Read r = ReadBytes(bad, KindHint::kLogFile);
       EXPECT_FALSE(r.report.complete()) << d.what;
       EXPECT_TRUE(r.text.empty()) << d.what;
     }
     if (encrypt) {
       std::string bad = good;
       bad[40] ^= 0x10;  // the public key is no longer a curve point
-      EXPECT_FALSE(ReadBytes(bad).report.complete());
-      EXPECT_FALSE(ReadBytes(good, KindHint::kAuto, /*with_key=*/false).report.complete());
+      EXPECT_FALSE(ReadBytes(bad, KindHint::kLogFile).report.complete());
+      EXPECT_FALSE(ReadBytes(good, KindHint::kLogFile, /*with_key=*/false).report.complete());
       // A key that is not the recipient's.
       log_tools::PrivateKey other{};
       other[31] = 3;
       Read wrong;
-      wrong.report = ReadLogContainer(good, other, [&wrong](std::string_view t) { wrong.text += t; });
+      wrong.report = ReadLogContainer(good, other, [&wrong](std::string_view t) { wrong.text += t; },
+                                      KindHint::kLogFile);
       if (compress) {
         EXPECT_FALSE(wrong.report.complete());
       }
@@ -244,7 +268,7 @@ TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
       // Damage in the middle of the compressed data.
       std::string bad = good;
       for (size_t i = good.size() / 2; i < good.size() / 2 + 16; ++i) bad[i] = static_cast<char>(~bad[i]);
-      Read r = ReadBytes(bad);
+      Read r = ReadBytes(bad, KindHint::kLogFile);
       // The format has no checksum: damage shows as a reported problem or,
       // where the damaged bits still inflate, as different text.
       EXPECT_TRUE(!r.report.complete() || r.text != full_text);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "log/log_format.h"
 #include "log_reader.h"
@@ -169,6 +171,33 @@ TEST_F(MemLogRingTest, ReaderGivesTheRecordsOfAWrappedRingInTimeOrder) {
     EXPECT_LT(at37, at38);
     EXPECT_LT(at38, at39);
     EXPECT_EQ(std::string::npos, text.find("(0)]\tmessage 0"));
+  }
+}
+
+TEST_F(MemLogRingTest, RecordsFromManyThreadsStayWholeInTheCipherStream) {
+  base::mem_log ring(1 << 20);
+  ASSERT_NE(nullptr, ring.Open(nullptr, true));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&ring, t] {
+      for (int i = 0; i < 300; ++i)
+        ring.Write(Record(1700000000 + i, t), "thread " + std::to_string(t) + " record " + std::to_string(i) + ".");
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(ring.Write(Record(1700001000, 9), "last, pushes out the carry"));
+  ASSERT_TRUE(ring.DumpToFile(dir_.wide("dump.log").c_str()));
+  std::string text;
+  auto report = log_tools::ReadLogContainer(ReadAll(dir_.path() / "dump.log"), test_keys::Install().private_key,
+                                            [&text](std::string_view t) { text += t; },
+                                            log_tools::KindHint::kMemoryRing);
+  EXPECT_TRUE(report.complete());
+  EXPECT_EQ(1201u, report.records);
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 300; ++i) {
+      std::string whole = "(" + std::to_string(t) + ")]\tthread " + std::to_string(t) + " record " + std::to_string(i) + ".";
+      ASSERT_NE(std::string::npos, text.find(whole)) << whole;
+    }
   }
 }
 

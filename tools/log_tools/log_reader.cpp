@@ -94,14 +94,20 @@ class Reader {
     header_ = file_.substr(0, kHeaderSize);
     tail_ = ExpectedTail(report_.created);
 
-    bool ring_sized = file_.size() == kMemoryRingFileSize;
     if (hint_ == KindHint::kMemoryRing) {
       report_.kind = ContainerKind::kMemoryRing;
     } else if (hint_ == KindHint::kLogFile) {
       report_.kind = ContainerKind::kLogFile;
+    } else if (report_.compressed) {
+      report_.kind = ContainerKind::kLogFile;  // the memory log never compresses
+    } else if (report_.encrypted) {
+      report_.kind = ContainerKind::kMemoryRing;  // log files encipher only with compression
     } else {
-      report_.kind = (ring_sized && !report_.compressed) ? ContainerKind::kMemoryRing
-                                                         : ContainerKind::kLogFile;
+      // Both plain: a log file's text begins with its file head.
+      static constexpr std::string_view kFileHead = "\xEF\xBB\xBFlog created at: ";
+      report_.kind = file_.substr(kHeaderSize, kFileHead.size()) == kFileHead
+                         ? ContainerKind::kLogFile
+                         : ContainerKind::kMemoryRing;
     }
     if (report_.kind == ContainerKind::kMemoryRing && report_.compressed) {
       Problem("a memory ring is never compressed, but this header says it is");

@@ -48,12 +48,15 @@ using TextSink = std::function<void(std::string_view)>;
 // Reads one container held in `file` and hands the plain text to `sink`, in
 // pieces, as it goes: a log file in stream order; a memory ring as its
 // records in time order. `key` is the recipient's private key, needed only
-// for an enciphered container. kAuto takes a file of exactly the memory log's
-// size (3,145,890 bytes) with the compressed flag 0 as a ring.
+// for an enciphered container. kAuto tells them apart by the header's flags
+// (log files are compressed whenever they are enciphered; the memory log is
+// never compressed) and, for plain ones, by the log file's head text
+// ("log created at: " after the byte-order mark).
 ReadReport ReadLogContainer(std::string_view file, const std::optional<PrivateKey>& key,
                             const TextSink& sink, KindHint hint = KindHint::kAuto);
 
-// The memory log's file size: header, 3 MiB ring, tail.
+// The memory log's file size: header, 3 MiB ring, tail (a dump of a ring
+// that has not wrapped yet is shorter).
 inline constexpr size_t kMemoryRingFileSize = 150 + 3145728 + 12;
 
 // Key files: text with one key of hex digits (64 for a private key, 128 for a

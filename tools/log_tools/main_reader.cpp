@@ -26,7 +26,7 @@ int Usage() {
                "  --key   the recipient's private key (a file made by log_keygen); needed for\n"
                "          an enciphered log\n"
                "  --ring  read LOG as a memory-log ring; --file read it as a log file\n"
-               "          (default: by its size and header)\n";
+               "          (default: by its header and its first bytes)\n";
   return 1;
 }
 
