@@ -165,10 +165,14 @@ class Reader {
     } else {
       // Segments are separated by a tail followed by the same header again.
       const std::string boundary = tail_ + std::string(header_);
+      // A searcher that stays fast on input made to resemble the boundary.
+      const std::boyer_moore_horspool_searcher searcher(boundary.begin(), boundary.end());
       size_t index = 0;
       size_t start = 0;
       for (;;) {
-        size_t end = body.find(boundary, start);
+        auto found = std::search(body.begin() + static_cast<std::ptrdiff_t>(start), body.end(), searcher);
+        size_t end = found == body.end() ? std::string_view::npos
+                                         : static_cast<size_t>(found - body.begin());
         bool last = end == std::string_view::npos;
         std::string_view segment = body.substr(start, last ? std::string_view::npos : end - start);
         ++index;
