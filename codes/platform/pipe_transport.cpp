@@ -338,28 +338,6 @@ int PipeConnection::WriteFrame(const void* head, std::size_t head_size, const vo
   return kPipeOk;
 }
 
-int PipeConnection::TryWriteFrame(const void* head, std::size_t head_size, const void* data,
-                                  std::size_t size, std::size_t* written) {
-  struct iovec iov[2] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(data), size}};
-  struct msghdr msg;
-  std::memset(&msg, 0, sizeof(msg));
-  msg.msg_iov = head_size > 0 ? iov : iov + 1;
-  msg.msg_iovlen = head_size > 0 ? 2 : 1;
-  for (;;) {
-    ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      *written = static_cast<std::size_t>(n);
-      return kPipeOk;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      *written = 0;
-      return kPipeOk;
-    }
-    return ErrnoToPipeError(errno);
-  }
-}
-
 void PipeConnection::Shutdown() { shutdown(fd_, SHUT_RDWR); }
 
 // ---- PipeListener ----

@@ -119,13 +119,6 @@ class PipeConnection {
   int WriteFrame(const void* head, std::size_t head_size, const void* data, std::size_t size,
                  const PipeStopEvent& stop);
 
-  // One attempt without waiting: writes as much of `head` + `data` as the
-  // socket takes now (byte stream), or the whole message or nothing (message
-  // mode; `head` must then be empty). Returns kPipeOk with *written set (0 when
-  // the socket is full), kPipeErrorBroken, or another code.
-  int TryWriteFrame(const void* head, std::size_t head_size, const void* data, std::size_t size,
-                    std::size_t* written);
-
   // Ends both directions; a read or write blocked in another thread returns.
   // The descriptor stays open until the object is destroyed.
   void Shutdown();

@@ -72,8 +72,6 @@ class BaseNamedPipeImpl final : public BaseNamedPipe,
   int ReadFailure(int rc, const char* text);
   void Teardown();
   void WriteThreadMain(std::shared_ptr<plat::PipeConnection> connection);
-  enum class DirectWrite { kNotWritten, kWritten, kRestQueued };
-  DirectWrite WriteDirect(const std::string& data);
   bool WriteFailure(int rc, const char* text);
 
   void NotifyConnectResult(int code);
@@ -106,17 +104,9 @@ class BaseNamedPipeImpl final : public BaseNamedPipe,
   std::uint32_t read_seq_ = 0;   // read thread only
   std::atomic<std::uint32_t> send_seq_{0};
 
-  // A queued packet, or the unsent rest of a frame that SendData began to
-  // write itself (already framed, written as it is and before anything else).
-  struct QueuedPacket {
-    std::string bytes;
-    bool continuation = false;
-  };
   std::mutex send_mutex_;
   std::condition_variable send_cv_;
-  std::deque<QueuedPacket> send_queue_;                  // guarded by send_mutex_
-  bool writer_busy_ = false;                             // guarded by send_mutex_
-  std::shared_ptr<plat::PipeConnection> send_connection_;  // guarded by send_mutex_
+  std::deque<std::string> send_queue_;  // guarded by send_mutex_
 
   // Start's wait for the first connect result.
   std::mutex sync_mutex_;
@@ -187,25 +177,14 @@ bool BaseNamedPipeImpl::SendData(std::string data, bool urgent) {
   const std::size_t size = data.size();
   BASE_LOG_TRACE("SendData {} size={}", name_, size);
   bool queued = false;
-  DirectWrite direct = DirectWrite::kNotWritten;
   {
     std::lock_guard<std::mutex> lock(send_mutex_);
     if (send_queue_.size() < kPipeMaxQueuedPackets) {
-      // Nothing waits before this packet and the write thread is idle: write
-      // it now, as far as the socket takes it without waiting. This saves the
-      // write thread's wake-up; anything that would wait goes to that thread.
-      if (send_queue_.empty() && !writer_busy_ && send_connection_ && !transform_) {
-        direct = WriteDirect(data);
-      }
-      if (direct == DirectWrite::kNotWritten) {
-        if (urgent) {
-          // Ahead of every packet, but never inside a frame already begun.
-          auto at = send_queue_.begin();
-          if (at != send_queue_.end() && at->continuation) ++at;
-          send_queue_.insert(at, QueuedPacket{std::move(data), false});
-        } else {
-          send_queue_.push_back(QueuedPacket{std::move(data), false});
-        }
+      // The write thread sends; the caller's thread never waits on the pipe.
+      if (urgent) {
+        send_queue_.push_front(std::move(data));
+      } else {
+        send_queue_.push_back(std::move(data));
       }
       queued = true;
     }
@@ -214,35 +193,8 @@ bool BaseNamedPipeImpl::SendData(std::string data, bool urgent) {
     BASE_LOG_ERROR("SendData error, send queue is full, size:{}", kPipeMaxQueuedPackets);
     return false;
   }
-  if (direct != DirectWrite::kWritten) send_cv_.notify_one();
+  send_cv_.notify_one();
   return true;
-}
-
-// REQUIRES: send_mutex_ held, the queue empty, the write thread idle.
-BaseNamedPipeImpl::DirectWrite BaseNamedPipeImpl::WriteDirect(const std::string& data) {
-  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
-  unsigned char prefix[4];
-  WriteLe32(size, prefix);
-  const std::size_t head = length_prefixed_ ? sizeof(prefix) : 0;
-  std::size_t written = 0;
-  // A failure is left to the write thread, which meets it with the packet.
-  if (send_connection_->TryWriteFrame(prefix, head, data.data(), data.size(), &written) !=
-          plat::kPipeOk ||
-      written == 0) {
-    return DirectWrite::kNotWritten;
-  }
-  BASE_LOG_TRACE("write {} size={}", name_, size);
-  BASE_LOG_TRACE("sequence write send_seq:{}, data_size:{}", send_seq_.fetch_add(1), size);
-  if (written == head + data.size()) return DirectWrite::kWritten;
-  std::string rest;
-  if (written < head) {
-    rest.assign(reinterpret_cast<const char*>(prefix) + written, head - written);
-    rest += data;
-  } else {
-    rest = data.substr(written - head);
-  }
-  send_queue_.push_front(QueuedPacket{std::move(rest), true});
-  return DirectWrite::kRestQueued;
 }
 
 bool BaseNamedPipeImpl::SendData(const void* data, std::uint32_t size, bool urgent) {
@@ -316,10 +268,6 @@ void BaseNamedPipeImpl::ReadThreadMain() {
       write_thread_.reset();
       code = kPipeNoResources;
     } else {
-      {
-        std::lock_guard<std::mutex> lock(send_mutex_);
-        send_connection_ = connection;
-      }
       code = ReadPackets(*connection, buffer.data());
     }
     if (code != 0) NotifyBroken(code);
@@ -451,10 +399,7 @@ int BaseNamedPipeImpl::ReadFailure(int rc, const char* text) {
 void BaseNamedPipeImpl::Teardown() {
   {
     std::lock_guard<std::mutex> lock(send_mutex_);
-    send_connection_.reset();
     writer_stop_.store(true);
-    // The rest of a frame begun on this connection means nothing on the next.
-    if (!send_queue_.empty() && send_queue_.front().continuation) send_queue_.pop_front();
   }
   if (connection_) connection_->Shutdown();  // wakes the write thread if it waits on the socket
   connection_.reset();                       // the write thread holds its own reference
@@ -467,51 +412,40 @@ void BaseNamedPipeImpl::Teardown() {
 void BaseNamedPipeImpl::WriteThreadMain(std::shared_ptr<plat::PipeConnection> connection) {
   BASE_LOG_NOTICE("{} enter write thread", name_);
   for (;;) {
-    QueuedPacket item;
+    std::string packet;
     {
       std::unique_lock<std::mutex> lock(send_mutex_);
-      writer_busy_ = false;
       send_cv_.wait(lock, [this] {
         return writer_stop_.load() || closing_.load() || !send_queue_.empty();
       });
       if (writer_stop_.load() || closing_.load()) break;
-      item = std::move(send_queue_.front());
+      packet = std::move(send_queue_.front());
       send_queue_.pop_front();
-      writer_busy_ = true;
     }
+    BASE_LOG_TRACE("write {} size={}", name_, packet.size());
+    if (transform_) {
+      packet = transform_(packet.data(), static_cast<std::uint32_t>(packet.size()), 1);
+      if (packet.empty() || packet.size() > kPipeMaxPacketSize) {
+        BASE_LOG_ERROR("SendData error, data size:{} too large", packet.size());
+        continue;
+      }
+    }
+    const std::uint32_t size = static_cast<std::uint32_t>(packet.size());
+    BASE_LOG_TRACE("sequence write send_seq:{}, data_size:{}", send_seq_.fetch_add(1), size);
     int rc;
-    if (item.continuation) {
-      rc = connection->Write(item.bytes.data(), item.bytes.size(), stop_);
+    if (length_prefixed_) {
+      // Length and payload in one gather write: the same bytes as two writes,
+      // without waking the peer's reader twice.
+      unsigned char prefix[4];
+      WriteLe32(size, prefix);
+      rc = connection->WriteFrame(prefix, sizeof(prefix), packet.data(), packet.size(), stop_);
     } else {
-      std::string& packet = item.bytes;
-      BASE_LOG_TRACE("write {} size={}", name_, packet.size());
-      if (transform_) {
-        packet = transform_(packet.data(), static_cast<std::uint32_t>(packet.size()), 1);
-        if (packet.empty() || packet.size() > kPipeMaxPacketSize) {
-          BASE_LOG_ERROR("SendData error, data size:{} too large", packet.size());
-          continue;
-        }
-      }
-      const std::uint32_t size = static_cast<std::uint32_t>(packet.size());
-      BASE_LOG_TRACE("sequence write send_seq:{}, data_size:{}", send_seq_.fetch_add(1), size);
-      if (length_prefixed_) {
-        // Length and payload in one gather write: the same bytes as two writes,
-        // without waking the peer's reader twice.
-        unsigned char prefix[4];
-        WriteLe32(size, prefix);
-        rc = connection->WriteFrame(prefix, sizeof(prefix), packet.data(), packet.size(), stop_);
-      } else {
-        rc = connection->Write(packet.data(), packet.size(), stop_);
-      }
+      rc = connection->Write(packet.data(), packet.size(), stop_);
     }
     if (rc != plat::kPipeOk) {
       WriteFailure(rc, "write failed error={}");
       break;
     }
-  }
-  {
-    std::lock_guard<std::mutex> lock(send_mutex_);
-    writer_busy_ = false;
   }
   BASE_LOG_NOTICE("{} exit write thread", name_);
 }

@@ -38,11 +38,8 @@
 //   - Each started endpoint runs one read thread (connect, then read) and, per
 //     connection, one write thread (drains the send queue). Neither holds a
 //     reference to the endpoint that keeps it alive.
-//   - SendData never waits for the peer. When the endpoint is connected, has no
-//     transform, nothing is queued and the write thread is idle, it writes the
-//     packet on the caller's thread as far as the socket takes it at once; the
-//     write thread writes whatever is left and every other packet. Packets
-//     reach the peer whole and in queue order either way.
+//   - SendData never waits for the peer and does no I/O: it queues, and the
+//     write thread writes every packet, whole and in queue order.
 //   - Every signal is emitted on the thread that pumps the task manager's
 //     main-thread queue (Async_task_mgr::ProcessMainThreadTasks), never on the
 //     endpoint's threads. Each queued emission holds a weak reference: after
