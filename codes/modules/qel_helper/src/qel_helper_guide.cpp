@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cache/data_cache.h"
 #include "companion_pipe_client.h"
 #include "helper_button.h"
 #include "hotkey_listener.h"
@@ -65,7 +66,7 @@ int32_t QelHelperGuide::Init(Vorn::IVornProxy* proxy) {
   if (common::GetParentPath(plat::OwnModulePath(), module_folder) && common::GetParentPath(module_folder, cache_dir)) {
     cache_dir += u"/CacheData";
   }
-  // (framework) data_cache::SetLocalCacheDir(cache_dir) joins here with the data-cache files.
+  common::data_cache::SetLocalCacheDir(cache_dir);
 
   // 3. The user block, written by another process.
   shared_memory_.Create(kUserBlockName, true, kUserBlockSize);
