@@ -1,6 +1,7 @@
 #include "metalib_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -194,6 +195,38 @@ std::vector<uint8_t> default_bytes(const Library& lib, const Entry& e, const std
         uint64_t bits;
         std::memcpy(&bits, &d, 8);
         return little_endian(bits, 8);
+    }
+    if (e.type_code == VYR_TYPE_DATE || e.type_code == VYR_TYPE_TIME || e.type_code == VYR_TYPE_DATETIME) {
+        // YYYY-MM-DD, HH:MM:SS or "YYYY-MM-DD HH:MM:SS": {int16, uint8, uint8} per part.
+        int a = 0, b = 0, c = 0, h = 0, m = 0, s = 0, used = 0;
+        bool ok = false;
+        if (e.type_code == VYR_TYPE_DATE) ok = std::sscanf(text.c_str(), "%d-%d-%d%n", &a, &b, &c, &used) == 3;
+        if (e.type_code == VYR_TYPE_TIME) ok = std::sscanf(text.c_str(), "%d:%d:%d%n", &a, &b, &c, &used) == 3;
+        if (e.type_code == VYR_TYPE_DATETIME) {
+            ok = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%n", &a, &b, &c, &h, &m, &s, &used) == 6;
+        }
+        if (!ok || static_cast<size_t>(used) != text.size()) fail(e.line, "bad date or time default: " + text);
+        std::vector<uint8_t> out = little_endian(static_cast<uint16_t>(a), 2);
+        out.push_back(static_cast<uint8_t>(b));
+        out.push_back(static_cast<uint8_t>(c));
+        if (e.type_code == VYR_TYPE_DATETIME) {
+            std::vector<uint8_t> time = little_endian(static_cast<uint16_t>(h), 2);
+            out.insert(out.end(), time.begin(), time.end());
+            out.push_back(static_cast<uint8_t>(m));
+            out.push_back(static_cast<uint8_t>(s));
+        }
+        return out;
+    }
+    if (e.type_code == VYR_TYPE_IP && text.find('.') != std::string::npos) {
+        // Dotted text, stored in network order (first part first).
+        unsigned p[4] = {};
+        int used = 0;
+        if (std::sscanf(text.c_str(), "%u.%u.%u.%u%n", &p[0], &p[1], &p[2], &p[3], &used) != 4 ||
+            static_cast<size_t>(used) != text.size() || p[0] > 255 || p[1] > 255 || p[2] > 255 || p[3] > 255) {
+            fail(e.line, "bad address default: " + text);
+        }
+        return {static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]),
+                static_cast<uint8_t>(p[3])};
     }
     if (e.type_code == VYR_TYPE_STRUCT || e.type_code == VYR_TYPE_UNION) fail(e.line, "records take no default value");
     return little_endian(static_cast<uint64_t>(static_cast<int64_t>(value_of(lib, text, e.line))), e.host_unit);

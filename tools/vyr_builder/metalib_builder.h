@@ -22,6 +22,8 @@
 // (or a dotted path into an earlier entry) makes that field carry the packed
 // length; naming a type makes the length a prefix of that type's width.
 // Strings and wide strings get a 4-byte prefix unless told otherwise.
+// Defaults of date, time and datetime entries are written "YYYY-MM-DD",
+// "HH:MM:SS" and "YYYY-MM-DD HH:MM:SS"; of ip entries in dotted form.
 // `strings=BYTES` reserves the string area at that size (an error when the
 // texts need more).
 #pragma once
