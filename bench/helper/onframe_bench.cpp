@@ -124,11 +124,21 @@ struct ServedPlugin {
     companion.SendPacket(Packet(kNotifyInit));
     companion.SendPacket(Packet(kNotifyGameStart));
     companion.SendPacket(Packet(kNotifyGameModeMap, {9, 22, 1090}));
-    for (int i = 0; i < 200; ++i) {
+    // Served: the panel is loaded, and from then on the web view places it every frame.
+    for (int i = 0; i < 5000 && proxy.ui.placements == 0; ++i) {
       app->OnFrame(0);
       companion.Poll();
       platform.Poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (proxy.ui.placements == 0) {
+      std::fprintf(stderr, "the plugin did not reach the served mode\n");
+      std::abort();
+    }
+    for (int i = 0; i < 100; ++i) {
+      app->OnFrame(0);
+      companion.Poll();
+      platform.Poll();
     }
   }
   ~ServedPlugin() {
@@ -156,7 +166,7 @@ void BM_OnFrameServedIdle(benchmark::State& state) {
   const uint64_t allocations = g_allocations.load() - before;
   state.counters["allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
-  state.counters["frames_placed"] = benchmark::Counter(static_cast<double>(g_plugin->proxy.ui.placements));
+  state.counters["panel_placements"] = benchmark::Counter(static_cast<double>(g_plugin->proxy.ui.placements));
 }
 BENCHMARK(BM_OnFrameServedIdle);
 

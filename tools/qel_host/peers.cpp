@@ -1,5 +1,7 @@
 #include "peers.h"
 
+#include <chrono>
+
 #include "platform_pipe_client.h"
 
 namespace qel_host {
@@ -25,7 +27,10 @@ bool PipePeer::Start(const std::string& pipe_name) {
 
 void PipePeer::Run() {
   std::unique_ptr<plat::PipeConnection> connection;
-  if (listener_->Accept(plat::kPipeInfinite, stop_, &connection) != plat::kPipeOk) return;
+  if (listener_->Accept(plat::kPipeInfinite, stop_, &connection) != plat::kPipeOk) {
+    ended_ = true;
+    return;
+  }
   plat::PipeConnection* reader = connection.get();
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -44,9 +49,12 @@ void PipePeer::Run() {
     received_.push_back(std::move(packet));
   }
   connected_ = false;
+  ended_ = true;
 }
 
 bool PipePeer::Send(const std::string& packet) {
+  for (int waited = 0; !connected_ && !ended_ && !stopped_ && thread_.joinable() && waited < 1000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   plat::PipeConnection* connection = nullptr;
   {
     std::lock_guard<std::mutex> hold(mutex_);

@@ -28,7 +28,8 @@ class PipePeer {
 
   // Creates the pipe and starts waiting for the plugin. False (with error()) on failure.
   bool Start(const std::string& pipe_name);
-  // Sends one packet (length prefix, then the payload). False when no client is connected.
+  // Sends one packet (length prefix, then the payload). While the plugin is still connecting
+  // it waits up to 1 s for it. False when no client is connected.
   bool Send(const std::string& packet);
   // The packets received since the last call, in order.
   std::vector<std::string> TakeReceived();
@@ -49,6 +50,7 @@ class PipePeer {
   std::vector<std::string> received_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> ended_{false};  // the peer's thread has finished
   std::string error_;
 };
 
