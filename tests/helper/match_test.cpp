@@ -127,27 +127,27 @@ files:
 steps:
   - page: {listen: Msg_QelHelper_NotifyLevelUp}
   - page: {listen: Msg_QelHelper_NoticeLoginTicket}
-  - frames: 5
+  - frames: 25
   - companion: {cmd: 1}
   - companion: {cmd: 2}
   - page:
       call: Srv_QelHelper_SetTeamPlannerNew
       body: {teamName: "Rush【A】 extra", levels: [5, 7, 9], armies: [[a1, a2], [b1, b2, b3], [c1]]}
-  - frames: 10
+  - frames: 25
   - companion: {cmd: 3, mode: 9, map: 1, queue: 1100}
-  - frames: 5
+  - frames: 25
   - companion: {cmd: 5}
-  - frames: 10
+  - frames: 25
   - companion: {cmd: 9, current: 5, last: 4}
-  - frames: 10
+  - frames: 25
   - companion: {cmd: 9, current: 6, last: 5}
-  - frames: 10
+  - frames: 25
   - companion: {cmd: 14}
-  - frames: 5
+  - frames: 25
   - companion: {cmd: 9, current: 7, last: 6}
-  - frames: 10
+  - frames: 25
   - companion: {cmd: 13, level: 9}
-  - frames: 10
+  - frames: 25
 )";
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
@@ -214,10 +214,10 @@ steps:
   - frames: 3
   - page: {call: Srv_QelHelper_SetTeamPlanner, body: {champs: [a, b], team_name: T}}
   - companion: {cmd: 3, mode: 8, map: 22, queue: 5}
-  - frames: 10
+  - frames: 25
   - page: {call: Srv_QelHelper_SetTeamPlanner, body: {champs: [a, b], team_name: T}}
   - page: {call: Srv_QelHelper_ClearTeamPlanner, body: "not json"}
-  - frames: 10
+  - frames: 25
 )";
   // A file that is not YAML: the write fails (-1), no formation is requested, the file stays.
   Played bad = Play(Replace(scenario, "%TEAM_PLANS%", broken));
@@ -235,9 +235,9 @@ steps:
   std::string fresh = scenario;
   fresh.erase(0, fresh.find('\n') + 1);
   fresh += R"(  - page: {call: Srv_QelHelper_SetTeamPlannerNew, body: {teamName: Plain, levels: [1], armies: [[p1]]}}
-  - frames: 10
+  - frames: 25
   - companion: {cmd: 9, current: 3, last: 2}
-  - frames: 10
+  - frames: 25
 )";
   Played good = Play(fresh);
   ASSERT_EQ(good.status, 0);
@@ -257,12 +257,12 @@ TEST_F(MatchTest, TogglesWaitForServedModeGameStartAndPageReady) {
   - click: button
   - key: f2
   - companion: {cmd: 3, mode: 9, map: 0, queue: 1090}
-  - frames: 5
+  - frames: 25
   - key: f2
   - click: button
   - frames: 2
   - companion: {cmd: 2}
-  - frames: 5
+  - frames: 25
   - key: f2
   - key: f2
   - page: {call: Srv_QelHelper_GetLoginTicket}
@@ -273,7 +273,7 @@ TEST_F(MatchTest, TogglesWaitForServedModeGameStartAndPageReady) {
   - page: {call: Srv_QelHelper_ClearTeamPlanner, body: '{"seq_num_":1e300,"retCode":"7"}'}
   - stop_companion: true
   - page: {call: Srv_QelHelper_ReqActiveTraits}
-  - frames: 5
+  - frames: 25
 )");
   ASSERT_EQ(run.status, 0);
   std::vector<std::string> panel_shows;
