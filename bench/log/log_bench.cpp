@@ -74,6 +74,19 @@ void BM_OurLogger_LevelOff(benchmark::State& state) {
   }
 }
 
+// The same site written out by hand: Instance, the virtual IsEnabled.
+void BM_OurLogger_LevelOff_HandWritten(benchmark::State& state) {
+  StartLogger(false);
+  int i = 0;
+  for (auto _ : state) {
+    if (base::ILogger* lg = base::logger::Instance(); lg && lg->IsEnabled(base::kLogDebug)) {
+      base::log_message(lg, base::kLogDebug, __FILE__, __LINE__, "").format("[helper_btn]x {} {}", i, i);
+    }
+    benchmark::ClobberMemory();
+    ++i;
+  }
+}
+
 void BM_Spdlog_LevelOff(benchmark::State& state) {
   static std::shared_ptr<spdlog::logger> peer = [] {
     auto lg = spdlog::basic_logger_mt("peer_off", (BenchDir() / "spdlog_off.log").string(), true);
@@ -93,6 +106,7 @@ BENCHMARK(BM_Spdlog_BasicFile);
 BENCHMARK(BM_OurLogger_PlainFile)->ArgName("memlog")->Arg(0)->Threads(4);
 BENCHMARK(BM_Spdlog_BasicFile)->Threads(4);
 BENCHMARK(BM_OurLogger_LevelOff);
+BENCHMARK(BM_OurLogger_LevelOff_HandWritten);
 BENCHMARK(BM_Spdlog_LevelOff);
 
 }  // namespace
