@@ -150,7 +150,7 @@ void QelHelperGuide::OnFrame(uint32_t /*value*/) {
 
 void QelHelperGuide::Uninit() {
   BASE_LOG_NOTICE("[QelHelperGuide]Uninit");
-  // (helper) the button forgets both pipe clients first: page requests can still reach it
+  // The button forgets both pipe clients first: page requests can still reach it
   // until the app object is destroyed, and must not find a deleted client.
   if (helper_btn_) helper_btn_->release_ipc();
   if (dvq_proxy_wrapper_ != nullptr) {
