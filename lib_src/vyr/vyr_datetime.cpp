@@ -9,9 +9,10 @@ namespace {
 
 const char kEmpty[] = "";
 
-char g_date_text[32];
-char g_time_text[32];
-char g_datetime_text[32];
+// One set per thread, so that two threads never write one buffer at once.
+thread_local char g_date_text[32];
+thread_local char g_time_text[32];
+thread_local char g_datetime_text[32];
 
 // Full names first: "January" must not stop after "Jan".
 const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",

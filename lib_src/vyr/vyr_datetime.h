@@ -7,9 +7,9 @@
 // "%4d-%02d-%02d %02d:%02d:%02d", address "%u.%u.%u.%u". Readers use "%Y-%m-%d",
 // "%H:%M:%S" and "%Y-%m-%d %H:%M:%S".
 //
-// Threads: everything is safe on any thread except vyr_date_text,
-// vyr_time_text and vyr_datetime_text, which answer in one process-wide
-// buffer each. Local-time conversions follow the process's TZ.
+// Threads: everything is safe on any thread. vyr_date_text, vyr_time_text
+// and vyr_datetime_text answer in a 32-byte buffer of the calling thread.
+// Local-time conversions follow the process's TZ.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +49,8 @@ int32_t vyr_time_from_text(vyr_time_t* out, const char* text);
 const char* vyr_date_to_text(const vyr_date_t* date, char* buffer, size_t size);
 const char* vyr_time_to_text(const vyr_time_t* time, char* buffer, size_t size);
 const char* vyr_datetime_to_text(const vyr_datetime_t* datetime, char* buffer, size_t size);
-// The text form in the type's process-wide 32-byte buffer (the next call on
-// any thread overwrites it); "" for a missing value.
+// The text form in the calling thread's 32-byte buffer for the type (the
+// thread's next call for that type overwrites it); "" for a missing value.
 const char* vyr_date_text(const vyr_date_t* date);
 const char* vyr_time_text(const vyr_time_t* time);
 const char* vyr_datetime_text(const vyr_datetime_t* datetime);

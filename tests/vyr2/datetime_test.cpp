@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "vyr/vyr_datetime.h"
 
@@ -155,6 +156,15 @@ TEST(VyrDateTime, WriteTexts) {
     EXPECT_STREQ(vyr_date_text(&dt.date), "2024-03-05");
     EXPECT_STREQ(vyr_time_text(&dt.time), " 17:08:09");
     EXPECT_STREQ(vyr_time_text(nullptr), "");
+
+    // Each thread answers in its own buffer.
+    const char* mine = vyr_date_text(&dt.date);
+    std::thread other([] {
+        vyr_date_t d{1999, 12, 31};
+        EXPECT_STREQ(vyr_date_text(&d), "1999-12-31");
+    });
+    other.join();
+    EXPECT_STREQ(mine, "2024-03-05");
 }
 
 TEST(VyrDateTime, LocalTimeFollowsTimeZone) {

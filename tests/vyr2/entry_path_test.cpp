@@ -70,7 +70,9 @@ TEST(VyrEntryPath, PathOfAnOffset) {
         int32_t code = c.net ? vyr_entry_path_by_net_offset(packet, c.start, c.offset, text, sizeof text)
                              : vyr_entry_path_by_host_offset(packet, c.start, c.offset, text, sizeof text);
         EXPECT_EQ(code, c.code) << c.offset;
-        if (code == 0) EXPECT_STREQ(text, c.path) << c.offset;
+        if (code == 0) {
+            EXPECT_STREQ(text, c.path) << c.offset;
+        }
     }
     char small[9];
     EXPECT_EQ(vyr_entry_path_by_host_offset(packet, -1, 0, small, 9), 0);  // "Head.Cmd" and its NUL
