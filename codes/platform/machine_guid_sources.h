@@ -1,0 +1,72 @@
+// What the machine GUID is derived from: the network adapters, the disks, the processor's
+// brand text, and the folders and random source for its files. Tests replace the whole
+// source, so they never read a real adapter list or disk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Adapter types as the system's adapter list numbers them.
+inline constexpr uint32_t kAdapterTypeOther = 1;
+inline constexpr uint32_t kAdapterTypeEthernet = 6;
+inline constexpr uint32_t kAdapterTypePpp = 23;
+inline constexpr uint32_t kAdapterTypeWireless = 71;
+
+using HardwareAddress = std::array<uint8_t, 6>;
+
+// One adapter of the list: its name, type and first six address bytes (zero-filled when the
+// system reports fewer).
+struct ListedAdapter {
+  std::string name;
+  uint32_t type = kAdapterTypeOther;
+  HardwareAddress address{};
+};
+
+// An adapter's connection record: media subtype 1 wired, 2 wireless (others unknown), and the
+// device instance text ("PCI\..." for a device on the PCI bus).
+struct AdapterConnection {
+  uint32_t media_subtype = 0;
+  std::string instance_id;
+};
+
+// A disk's storage descriptor texts, as the storage query returns them: the serial text is the
+// raw one (it may be hexadecimal pairs, and its bytes come swapped in pairs).
+struct StorageDescriptor {
+  std::string product_id;
+  std::string product_revision;
+  std::string serial_number;
+};
+
+class MachineGuidSources {
+ public:
+  virtual ~MachineGuidSources() = default;
+  // The adapter list in the system's order (loopback left out). False when it cannot be read.
+  virtual bool Adapters(std::vector<ListedAdapter>* out) = 0;
+  // The connection record of the adapter of that name. False when it cannot be read.
+  virtual bool Connection(const std::string& adapter_name, AdapterConnection* out) = 0;
+  // The status addresses of the NetBIOS adapters, in adapter-number order.
+  virtual std::vector<HardwareAddress> NetbiosAddresses() = 0;
+  // The 512 bytes of ATA IDENTIFY DEVICE data of physical drive `drive` (0..15). False when
+  // the drive does not answer it.
+  virtual bool IdentifyData(int drive, std::array<uint8_t, 512>* out) = 0;
+  // The storage descriptor of physical drive `drive` (0..15). False when there is none.
+  virtual bool Descriptor(int drive, StorageDescriptor* out) = 0;
+  // The processor's 48-byte brand text up to its first zero byte (empty when unknown).
+  virtual std::string ProcessorBrand() = 0;
+  // The user's roaming application-data folder and the machine's common one (UTF-8, native
+  // form), created when missing. Empty when unknown.
+  virtual std::string RoamingAppDataFolder() = 0;
+  virtual std::string CommonAppDataFolder() = 0;
+};
+
+// The sources in use: the system's unless a test replaced them.
+MachineGuidSources& CurrentMachineGuidSources();
+// Replaces the sources; nullptr restores the system's. Returns the previous replacement. The
+// caller keeps ownership and keeps the object alive while it is set.
+MachineGuidSources* SetMachineGuidSourcesForTesting(MachineGuidSources* sources);
+
+}  // namespace plat
