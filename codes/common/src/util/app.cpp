@@ -14,16 +14,14 @@
 #include "platform/file_lock.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
+#include "qos/machine_id.h"
 #include "util/utility.h"
 
 namespace ulbo_dvq::common {
 
 std::string GetCurrentModulePath() { return plat::Utf16ToUtf8(plat::OwnModulePath()); }
 
-std::string GetMacText() {
-  // The telemetry side's machine id joins here; until then there is none.
-  return std::string();
-}
+std::string GetMacText() { return adapt_for_imports::qos::get_machine_id(); }
 
 bool MakeSessionId(std::string& out) {
   out.clear();

@@ -1,0 +1,169 @@
+// The HTTP sender against a real server on loopback.
+#include "qos/qos_http_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "log_capture.h"
+#include "loopback_http_server.h"
+#include "qos/qos_common.h"
+
+namespace {
+
+using namespace ulbo_dvq::adapt_for_imports::qos;
+using qos_test::CountOf;
+using qos_test::LogCapture;
+using qos_test::LoopbackHttpServer;
+using Clock = std::chrono::steady_clock;
+
+QosRecord Record(int32_t qos_id, int32_t clock_low) {
+  QosRecord r;
+  r.rep.QosList[0].QosID = qos_id;
+  r.comm().IntList[2] = clock_low;
+  r.comm().IntList[4] = 3;
+  r.comm().IntNum = 6;
+  r.SetTextAt(0, "h1");
+  r.comm().StrNum = 1;
+  return r;
+}
+
+class HttpSenderTest : public ::testing::Test {
+ protected:
+  HttpSenderTest() { FailedReportList().Clear(); }
+  ~HttpSenderTest() override { FailedReportList().Clear(); }
+  void Point(Qos_http_handler& sender, uint16_t port) {
+    ASSERT_TRUE(sender.SetServerDomain("127.0.0.1", "127.0.0.1"));
+    sender.SetSecondDomainPort(port);
+  }
+};
+
+TEST_F(HttpSenderTest, PostsOneFieldFormBrelmInQueueOrder) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.ok());
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  const QosRecord first = Record(5039, 1);
+  const QosRecord second = Record(5040, 2);
+  const auto start = Clock::now();
+  ASSERT_TRUE(sender.Report(first, true, false));
+  ASSERT_TRUE(sender.Report(second, true, false));
+  ASSERT_TRUE(server.WaitForRequests(2, 5000));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));  // one worker iteration apart
+  EXPECT_TRUE(sender.WaitForStop(1000));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::string expected[2];
+  BuildReportData(first, &expected[0], false);
+  BuildReportData(second, &expected[1], false);
+  for (int i = 0; i < 2; ++i) {
+    const auto& r = requests[i];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/");
+    EXPECT_EQ(r.headers.at("host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(r.headers.at("content-type").rfind("multipart/form-data; boundary=", 0), 0u);
+    ASSERT_EQ(r.parts.size(), 1u);
+    EXPECT_EQ(r.parts[0].name, "brelm");
+    EXPECT_EQ(r.parts[0].content, expected[i]);
+    EXPECT_EQ(r.parts[0].content.rfind("brelm={", 0), 0u);
+    EXPECT_EQ(r.parts[0].content.back(), '\n');
+  }
+  EXPECT_EQ(FailedReportList().Count(), 0u);
+}
+
+// Each answer is logged with its code; none of them puts the report into the failed list.
+TEST_F(HttpSenderTest, AnswersAndRefusalsAreLoggedOnly) {
+  struct Case {
+    int status;
+    bool refused;
+    const char* line;
+  };
+  const Case cases[] = {
+      {200, false, "qos report success: qos_id=5039, seq=1, response_code=200"},
+      {500, false, "qos report failed: qos_id=5039, seq=1, response_code=500"},
+      {0, true, "qos report failed: qos_id=5039, seq=1, response_code=0"},
+  };
+  for (const Case& c : cases) {
+    LoopbackHttpServer server(c.status);
+    ASSERT_TRUE(server.ok());
+    LogCapture log;
+    {
+      Qos_http_handler sender;
+      Point(sender, c.refused ? qos_test::UnusedLoopbackPort() : server.port());
+      ASSERT_TRUE(sender.Report(Record(5039, 1), true, false));
+      if (!c.refused) {
+        ASSERT_TRUE(server.WaitForRequests(1, 5000));
+      }
+      EXPECT_TRUE(sender.WaitForStop(1000));
+    }
+    const std::string text = log.Finish();
+    EXPECT_EQ(CountOf(text, c.line), 1u) << text;
+    EXPECT_EQ(CountOf(text, "[Qos_http_handler] PushTask success, seq=1, qos_id=5039"), 1u) << text;
+    EXPECT_EQ(FailedReportList().Count(), 0u);
+  }
+}
+
+TEST_F(HttpSenderTest, SilentServerIsGivenUpAfterTheTransferTimeOut) {
+  LoopbackHttpServer server(200, /*silent=*/true);
+  ASSERT_TRUE(server.ok());
+  LogCapture log;
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  sender.SetTransferLimits({500, 700});
+  ASSERT_TRUE(sender.Report(Record(5039, 1), true, false));
+  const auto start = Clock::now();
+  // The worker's batch ends by itself once the request timed out.
+  bool ended = false;
+  while (!ended && Clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = CountOf(::testing::internal::GetCapturedStdout(), "response_code=0") == 1;
+    ::testing::internal::CaptureStdout();
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(server.Connections(), 1u);
+  EXPECT_TRUE(sender.WaitForStop(1000));
+}
+
+// A request in flight holds the stop for the budget at most; the records still queued then go
+// to the failed list.
+TEST_F(HttpSenderTest, StopBudgetBoundsAHangingRequestAndKeepsTheQueue) {
+  LoopbackHttpServer server(200, /*silent=*/true);
+  ASSERT_TRUE(server.ok());
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  for (int i = 1; i <= 40; ++i) ASSERT_TRUE(sender.Report(Record(5039, i), true, false));
+  while (sender.QueuedCount() == 40) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto start = Clock::now();
+  EXPECT_FALSE(sender.WaitForStop(1000));  // still in flight at the end
+  const auto spent = Clock::now() - start;
+  EXPECT_GE(spent, std::chrono::milliseconds(1800));
+  EXPECT_LT(spent, std::chrono::milliseconds(3000));
+  const auto failed = FailedReportList().Entries();
+  ASSERT_GE(failed.size(), 10u);  // about ten requests a second were taken
+  ASSERT_LE(failed.size(), 35u);
+  EXPECT_EQ(failed.back().key, "tcp_400");
+  EXPECT_EQ(failed.size() + server.Connections(), 40u);
+  EXPECT_TRUE(failed.back().report_to_new_server);
+}
+
+TEST_F(HttpSenderTest, StopBeforeAnyReportAndReservedHost) {
+  {
+    Qos_http_handler sender;
+    const auto start = Clock::now();
+    EXPECT_TRUE(sender.WaitForStop(5000));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_FALSE(sender.SetServerDomain("", "x"));
+  }
+  Qos_http_handler sender;
+  ASSERT_TRUE(sender.SetServerDomain("qos-web.invalid", "qos-second.INVALID."));
+  ASSERT_TRUE(sender.Report(Record(5039, 7), true, false));
+  EXPECT_TRUE(sender.WaitForStop(1000));
+  // Never handed to libcurl: queued again once, then into the failed list.
+  const auto failed = FailedReportList().Entries();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].key, "tcp_70");
+}
+
+}  // namespace
