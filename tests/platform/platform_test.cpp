@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,6 +85,27 @@ TEST(IdentityTest, ThreadAndProcessIds) {
   t.join();
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, plat::CurrentThreadId());
+}
+
+TEST(IdentityTest, ForkedChildSeesItsOwnThreadId) {
+  const uint32_t parent = plat::CurrentThreadId();
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    uint32_t ids[2] = {plat::CurrentThreadId(), static_cast<uint32_t>(getpid())};
+    ssize_t n = write(pipe_fds[1], ids, sizeof ids);
+    _exit(n == static_cast<ssize_t>(sizeof ids) ? 0 : 1);
+  }
+  uint32_t ids[2] = {0, 0};
+  ASSERT_EQ(read(pipe_fds[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_NE(ids[0], parent);
 }
 
 TEST(EventTest, ManualResetReleasesEveryWaiterUntilReset) {
