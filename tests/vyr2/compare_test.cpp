@@ -75,6 +75,8 @@ TEST(VyrCompare, EditionsOfAMetalib) {
          "OldLib->iMaxMetaNum<3> maybe the ORDER passed metalib is WRONG."},
         {"meta renamed", edited(edited(old_text, "union U ", "union V "), "metalib ed version=1", "metalib ed version=2"),
          2, "EXPECTED META<U> could NOT found in NewLib. "},
+        {"entry of a later version put first", edited(old_text, "  entry A int\n", "  entry New int version=2\n  entry A int\n"),
+         1, "untouched"},
         {"counted array grew", edited(old_text, "count=8", "count=16"), 1, "untouched"},
         {"counted array shrank", edited(old_text, "count=8", "count=4"), 2,
          "ARRAY COUNT between META<Rec>-->ENTRY<Items> and META<Rec>-->ENTRY<Items> is uncompatible"},
