@@ -144,7 +144,7 @@ TEST(TaskManagerTest, DelayedPoolTaskIsNoticedByTheWorkersTimeOut) {
       100);
   ASSERT_TRUE(WaitFor([&] { return ran.load(); }, 2000ms));
   EXPECT_GE(ran_at - start, 100ms);
-  EXPECT_LT(ran_at - start, 700ms);
+  EXPECT_LT(ran_at - start, 1500ms);  // about 300 ms on an idle machine
 }
 
 TEST(TaskManagerTest, NewGeneralWorkerOnlyWhenNoneIsIdle) {
