@@ -155,14 +155,16 @@ void LoopbackHttpServer::Serve(int fd) {
   }
   request.body = buffer.substr(0, length);
   request.parts = ParseForm(request.headers["content-type"], request.body);
+  std::string location;
   {
     std::lock_guard<std::mutex> hold(lock_);
     requests_.push_back(std::move(request));
     arrived_.notify_all();
+    if (!location_.empty()) location = "Location: " + location_ + "\r\n";
   }
   const int status = status_;
-  SendAll(fd, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                  "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  SendAll(fd, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Other") + "\r\n" + location +
+                  "Content-Length: 2\r\nConnection: close\r\n\r\nok");
 }
 
 uint16_t UnusedLoopbackPort() {

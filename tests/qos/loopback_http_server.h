@@ -38,6 +38,11 @@ class LoopbackHttpServer {
   bool ok() const { return listen_fd_ >= 0; }
   uint16_t port() const { return port_; }
   void set_status(int status) { status_ = status; }
+  // A Location header for every answer (for redirect statuses).
+  void set_location(const std::string& location) {
+    std::lock_guard<std::mutex> hold(lock_);
+    location_ = location;
+  }
 
   std::vector<HttpRequest> Requests();
   // Waits up to timeout_ms until `count` requests were received.
@@ -58,7 +63,8 @@ class LoopbackHttpServer {
   std::mutex lock_;
   std::condition_variable arrived_;
   std::vector<HttpRequest> requests_;
-  std::vector<int> held_;  // a silent server's open connections
+  std::vector<int> held_;
+  std::string location_;  // guarded by lock_  // a silent server's open connections
   std::thread thread_;
 };
 

@@ -104,6 +104,30 @@ TEST_F(HttpSenderTest, AnswersAndRefusalsAreLoggedOnly) {
   }
 }
 
+// Redirects: a few are followed, and only to http or https.
+TEST_F(HttpSenderTest, RedirectsAreBoundedAndStayOnHttp) {
+  struct Case {
+    const char* location;
+    size_t requests;
+  };
+  const Case cases[] = {{"/again", 1 + Qos_http_handler::kMaxRedirects}, {"file:///etc/hostname", 1}};
+  for (const Case& c : cases) {
+    LoopbackHttpServer server(307);
+    ASSERT_TRUE(server.ok());
+    server.set_location(c.location);
+    LogCapture log;
+    {
+      Qos_http_handler sender;
+      Point(sender, server.port());
+      ASSERT_TRUE(sender.Report(Record(5039, 1), true, false));
+      ASSERT_TRUE(server.WaitForRequests(c.requests, 5000));
+      EXPECT_TRUE(sender.WaitForStop(1000));
+    }
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.location;
+    EXPECT_EQ(CountOf(log.Finish(), "qos report failed: qos_id=5039, seq=1"), 1u) << c.location;
+  }
+}
+
 TEST_F(HttpSenderTest, SilentServerIsGivenUpAfterTheTransferTimeOut) {
   LoopbackHttpServer server(200, /*silent=*/true);
   ASSERT_TRUE(server.ok());
