@@ -13,6 +13,7 @@
 
 #include "platform/process_info.h"
 #include "qos/md5.h"
+#include "qos/qos.h"
 
 namespace fs = std::filesystem;
 
@@ -342,6 +343,17 @@ TEST_F(MachineGuid, SharedSectionComputesOnceAndHandsTheGuidOn) {
   uint8_t guid[16];
   EXPECT_EQ(get_hx_report_guid(guid, 16), 1);
   EXPECT_EQ(Hex(guid, 16), want);
+}
+
+TEST_F(MachineGuid, AsyncStartHandsTheTextToTelemetry) {
+  const std::string want = Hex(Md5Raw("001a2b3c4d5e" "SN123" "Model X" "FW1").data(), 16);
+  auto& qos = ulbo_dvq::adapt_for_imports::qos::Qos::Instance();
+  InitMachineGuidAsync();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (qos.Header1().find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(qos.Header1().find(want), std::string::npos) << qos.Header1();
 }
 
 TEST_F(MachineGuid, WaitersWaitForTheComputerAndOutliveADeadOne) {

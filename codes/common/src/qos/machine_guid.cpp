@@ -500,19 +500,9 @@ std::string GetMachineGuidText() {
   return GuidHex(guid);
 }
 
-namespace {
-
-// Hands the GUID text to the telemetry object (header 1 field 6).
-void HandMachineGuidToQos(const std::string& guid_text) {
-  // QOS-HANDOVER: Qos::Instance().SetMachineGuid(guid_text) goes here once the telemetry
-  // object offers it.
-  (void)guid_text;
-}
-
-}  // namespace
-
 void InitMachineGuidAsync() {
-  Async_task_mgr::PostTask([] { HandMachineGuidToQos(GetMachineGuidText()); }, 0);
+  Async_task_mgr::PostTask(
+      [] { ulbo_dvq::adapt_for_imports::qos::Qos::Instance().SetMachineGuid(GetMachineGuidText()); }, 0);
 }
 
 void SetGuidSectionNameForTesting(std::string_view name) {

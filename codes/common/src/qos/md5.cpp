@@ -168,6 +168,7 @@ void MD5::Init() {
 }
 
 void MD5::Update(const void* input, size_t length) {
+  if (length == 0) return;
   const uint8_t* in = static_cast<const uint8_t*>(input);
   size_t index = (count_[0] >> 3) & 0x3f;
   // The count is in bits and wraps modulo 2^64, as RFC 1321 has it.
