@@ -9,6 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/process_info.h"
@@ -380,6 +383,34 @@ TEST_F(MachineGuid, WaitersWaitForTheComputerAndOutliveADeadOne) {
   EXPECT_EQ(Hex(out, 16), want);
   EXPECT_EQ(block->state, kGuidStateDone);
   EXPECT_EQ(Hex(block->guid, 16), want);
+}
+
+// The section is shared memory: a process of its own sees the state and the bytes that this
+// one writes.
+TEST_F(MachineGuid, AnotherProcessWaitsForThisOne) {
+  SharedGuidBlock* block = GuidSectionForTesting();
+  block->state = kGuidStateComputing;
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    uint8_t out[16] = {};
+    CSeqIDGeneratorHusk(20000).GetSequenceID(out);
+    const bool written = write(pipe_fds[1], out, 16) == 16;
+    _exit(written ? 0 : 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::memset(block->guid, 0xC3, 16);
+  std::atomic_ref<uint32_t>(block->state).store(kGuidStateDone);
+  uint8_t got[16] = {};
+  EXPECT_EQ(read(pipe_fds[0], got, 16), 16);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  EXPECT_EQ(Hex(got, 16), "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "cache/data_cache.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
