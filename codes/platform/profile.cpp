@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -8,6 +9,8 @@
 
 namespace plat {
 namespace {
+
+constexpr size_t kMaxProfileBytes = 1 << 20;
 
 std::string_view Trim(std::string_view s) {
   const char* blanks = " \t\r\n";
@@ -32,13 +35,25 @@ std::optional<std::string> FindValue(std::u16string_view section, std::u16string
                                      std::u16string_view path) {
   std::ifstream in(NativePath(path), std::ios::binary);
   if (!in) return std::nullopt;
+  // Profile files are small; only the first kMaxProfileBytes are read, so a
+  // huge file cannot make the reader allocate without bound.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) return std::nullopt;
+  std::string content(std::min(static_cast<size_t>(size), kMaxProfileBytes), '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<size_t>(in.gcount()));
   const std::string want_section = Utf16ToUtf8(section);
   const std::string want_key = Utf16ToUtf8(key);
   bool in_section = false;
-  std::string line;
   bool first = true;
-  while (std::getline(in, line)) {
-    std::string_view view(line);
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t eol = content.find('\n', pos);
+    if (eol == std::string::npos) eol = content.size();
+    std::string_view view(content.data() + pos, eol - pos);
+    pos = eol + 1;
     if (first && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     first = false;
     view = Trim(view);

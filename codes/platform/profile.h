@@ -13,7 +13,8 @@ namespace plat {
 // are ignored; lines starting with ';' are comments. The first matching
 // section and key win. A missing file, section or key gives default_value. A
 // value is read as its leading decimal digits (an optional '-' first); a
-// value with no leading digits gives 0.
+// value with no leading digits gives 0. Only the first 1 MiB of the file is
+// read.
 int32_t ReadProfileInt(std::u16string_view section, std::u16string_view key, int32_t default_value,
                        std::u16string_view path);
 
