@@ -100,6 +100,13 @@ class helper_btn : public KEYBOARD_EVENT,
   // Forgets both pipe clients, so no later page request reaches them. The app object calls
   // it before it deletes them.
   void release_ipc();
+  // Runs `f` under the state lock. The app object uses it for the calls it makes into the
+  // web view that the panel also drives from the page's thread.
+  template <class F>
+  void with_state_lock(F&& f) {
+    std::lock_guard<std::recursive_mutex> guard(state_lock_);
+    f();
+  }
 
   // From the platform client (through the app object). The ticket is kept in memory only.
   void OnLoginTicket(const std::string& ticket);

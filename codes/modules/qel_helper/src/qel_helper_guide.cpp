@@ -144,8 +144,13 @@ void QelHelperGuide::InitQos() {
 void QelHelperGuide::OnFrame(uint32_t /*value*/) {
   Async_task_mgr::ProcessMainThreadTasks();
   if (dvq_proxy_wrapper_ != nullptr) dvq_proxy_wrapper_->RunTasks();
-  if (helper_btn_) helper_btn_->on_tick();
-  browser_view_.sync_position();
+  if (helper_btn_) {
+    helper_btn_->on_tick();
+    // The panel moves the web view from the page's thread too.
+    helper_btn_->with_state_lock([this] { browser_view_.sync_position(); });
+  } else {
+    browser_view_.sync_position();
+  }
 }
 
 void QelHelperGuide::Uninit() {
@@ -163,8 +168,12 @@ void QelHelperGuide::Uninit() {
     delete gx_proxy_wrapper_;
     gx_proxy_wrapper_ = nullptr;
   }
-  if (helper_btn_) helper_btn_->uninit();
-  browser_view_.uninit();
+  if (helper_btn_) {
+    helper_btn_->uninit();
+    helper_btn_->with_state_lock([this] { browser_view_.uninit(); });
+  } else {
+    browser_view_.uninit();
+  }
   // The host keeps the hot keys; the listener stays registered but calls nobody now.
   if (keyboard_listener_) keyboard_listener_->clear_listeners();
   Qos::Instance().WaitForStop(1000);
