@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
 # Installs packages, builds the plugin and the stand-in host, and plays a match.
+# The build's log recipient key is a local pair made here on the first run
+# (build/log-keys/), so that the logs of the match can be read with log_reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+keys=build/log-keys
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_BUILD_TESTS=OFF >/dev/null
+if [ ! -f "$keys/recipients.txt" ]; then
+  cmake --build build --target log_keygen -j"$(nproc)" >/dev/null
+  mkdir -p "$keys"
+  pub=$(./build/bin/log_keygen "$keys/log.key" | grep -v '^#')
+  printf '%s\n%s\n%s\n' "$pub" "$pub" "$pub" > "$keys/recipients.txt"
+fi
+cmake -S . -B build -DQEL_LOG_RECIPIENT_KEYS="$PWD/$keys/recipients.txt" >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
-exec ./build/bin/qel_host "$@"
+status=0
+./build/bin/qel_host "$@" || status=$?
+echo
+echo "Read the plugin's log:  build/bin/log_reader --key $keys/log.key \"\$(ls -t build/log/*.log | head -1)\""
+exit $status
