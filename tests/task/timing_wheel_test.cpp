@@ -60,7 +60,8 @@ TEST_F(TimingWheelTest, LongIntervalsCascadeDownAndFireOnTime) {
   struct Case {
     uint32_t interval;
     int64_t step;
-  } cases[] = {{2560, 1}, {2555, 1}, {163840, 10}, {3 * 3600 * 1000, 1000}, {2 * 86400 * 1000, 10000}};
+  } cases[] = {{2560, 1},      {2555, 1},     {163840, 10}, {3 * 3600 * 1000, 1000}, {2 * 86400 * 1000, 10000},
+               {10u * 86400 * 1000, 600000}};  // wheel 1, 0, 2, 3, 3, 4
   for (const auto& c : cases) {
     base::TimerWrapper timer;
     int64_t fired_at = -1;
