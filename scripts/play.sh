@@ -18,5 +18,6 @@ cmake --build build -j"$(nproc)" >/dev/null
 status=0
 ./build/bin/qel_host "$@" || status=$?
 echo
-echo "Read the plugin's log:  build/bin/log_reader --key $keys/log.key \"\$(ls -t build/log/*.log | head -1)\""
+echo "Read the plugin's log (its folder is named above):"
+echo "  build/bin/log_reader --key $keys/log.key <log folder>/lumora.qel_helper.<time>.log"
 exit $status
