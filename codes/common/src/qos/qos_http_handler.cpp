@@ -56,7 +56,7 @@ Qos_http_handler::~Qos_http_handler() {
   std::lock_guard<std::mutex> hold(worker_lock_);
   if (worker_.valid()) worker_.wait();
   worker_ = std::future<void>();
-  Cleanup();
+  if (!tasks_.empty() || multi_ != nullptr) Cleanup();
 }
 
 bool Qos_http_handler::SetServerDomain(std::string web_domain, std::string second_domain) {
