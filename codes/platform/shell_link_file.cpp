@@ -48,6 +48,7 @@ uint32_t SaveShellLink(const char* file, const char* target) {
   if (target_length == 0 || target_length > kShellLinkMaxTarget) return kComInvalidArg;
 
   std::vector<uint8_t> out;
+  out.reserve(kHeaderSize + 64 + target_length);
   PutU32(&out, kHeaderSize);
   out.insert(out.end(), kLinkClsid, kLinkClsid + 16);
   PutU32(&out, kHasLinkInfo);

@@ -208,6 +208,7 @@ TEST_F(DataCache, RefusesWrongTypesAndDamagedFiles) {
   EXPECT_FALSE(cache::GetLocalCacheData(1, out, true));
 
   const auto good = FileBytes(2);
+  ASSERT_GE(good.size(), 21u);
   // A head shorter than 20 bytes.
   WriteFileBytes(2, std::vector<char>(good.begin(), good.begin() + 19));
   EXPECT_FALSE(cache::GetLocalCacheData(2, out, true));
@@ -222,7 +223,7 @@ TEST_F(DataCache, RefusesWrongTypesAndDamagedFiles) {
   EXPECT_FALSE(cache::GetLocalCacheData(2, out, true));
   // Damaged cipher bytes.
   auto damaged = good;
-  damaged.back() ^= 0x40;
+  damaged.at(damaged.size() - 1) ^= 0x40;
   WriteFileBytes(2, damaged);
   EXPECT_FALSE(cache::GetLocalCacheData(2, out, true));
   EXPECT_EQ(out, "kept");

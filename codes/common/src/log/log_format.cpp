@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/debug_output.h"
 #include "platform/text_encoding.h"
@@ -39,9 +40,7 @@ std::string ExpandFraction(std::string_view pattern, int32_t nanoseconds) {
     }
     int64_t value = nanoseconds < 0 ? 0 : nanoseconds;
     for (int k = 0; k < 9 - digits; ++k) value /= 10;
-    char buf[16];
-    snprintf(buf, sizeof buf, "%0*lld", digits, static_cast<long long>(value));
-    out.append(buf);
+    fmt::format_to(std::back_inserter(out), "{:0{}}", value, digits);
     i = next;
   }
   return out;
