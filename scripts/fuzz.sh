@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in a build folder of their own and
-# runs each for FUZZ_SECONDS (60) under AddressSanitizer. A crash or a
+# runs each under AddressSanitizer: the metalib unpacker for FUZZ_SECONDS (60),
+# the log reader and the page's request bodies for half that. A crash or a
 # sanitizer report makes the script exit non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,11 +9,18 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-6}
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_SANITIZE=OFF
-cmake --build "$build" --target vyr_unpack_fuzz -j"$jobs"
-corpus="$build/fuzz-corpus/vyr_unpack"
-mkdir -p "$corpus"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=ON -DQEL_SANITIZE=OFF
+cmake --build "$build" --target vyr_unpack_fuzz log_reader_fuzz page_body_fuzz -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-echo "fuzzing vyr_unpack_fuzz for ${seconds}s"
-"$build/bin/vyr_unpack_fuzz" -max_total_time="$seconds" -max_len=21000 -print_final_stats=1 \
-  "$corpus" fuzz/corpus/vyr_unpack
+
+run() {  # run TARGET SECONDS [libFuzzer options and seed folders...]
+  local target=$1 time=$2
+  shift 2
+  local corpus="$build/fuzz-corpus/$target"
+  mkdir -p "$corpus"
+  echo "fuzzing $target for ${time}s"
+  "$build/bin/$target" -max_total_time="$time" -print_final_stats=1 "$@" "$corpus"
+}
+run vyr_unpack_fuzz "$seconds" -max_len=21000 fuzz/corpus/vyr_unpack
+run log_reader_fuzz $((seconds / 2)) -max_len=65536
+run page_body_fuzz $((seconds / 2)) -max_len=8192
