@@ -13,14 +13,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cl
 cmake --build "$build" --target vyr_unpack_fuzz log_reader_fuzz page_body_fuzz -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 
-run() {  # run TARGET SECONDS [libFuzzer options and seed folders...]
-  local target=$1 time=$2
-  shift 2
+# The first corpus folder is where libFuzzer writes new inputs: the build's own.
+run() {  # run TARGET SECONDS MAX_LEN [seed folders...]
+  local target=$1 time=$2 max_len=$3
+  shift 3
   local corpus="$build/fuzz-corpus/$target"
   mkdir -p "$corpus"
   echo "fuzzing $target for ${time}s"
-  "$build/bin/$target" -max_total_time="$time" -print_final_stats=1 "$@" "$corpus"
+  "$build/bin/$target" -max_total_time="$time" -max_len="$max_len" -print_final_stats=1 "$corpus" "$@"
 }
-run vyr_unpack_fuzz "$seconds" -max_len=21000 fuzz/corpus/vyr_unpack
-run log_reader_fuzz $((seconds / 2)) -max_len=65536
-run page_body_fuzz $((seconds / 2)) -max_len=8192
+run vyr_unpack_fuzz "$seconds" 21000 fuzz/corpus/vyr_unpack
+run log_reader_fuzz $((seconds / 2)) 65536
+run page_body_fuzz $((seconds / 2)) 8192
