@@ -166,6 +166,9 @@ struct RawCase {
   std::vector<int> broken;
 };
 
+// Test names show the case's name, not a dump of its bytes.
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+
 class PipeRawPeerTest : public ::testing::TestWithParam<RawCase> {};
 
 TEST_P(PipeRawPeerTest, ServerHandlesPeerInput) {
