@@ -261,7 +261,7 @@ TEST_F(LoggerTest, FormatFormConvertsWideTextAndSurvivesBadFormats) {
   }
   {
     base::log_message m(nullptr, 3, __FILE__, __LINE__, "");
-    m.format("x{:q}y", 5);  // bad specification
+    m.format("x{:q}y", 5);  // bad format spec
     EXPECT_EQ(m.text(), "x");
   }
   {

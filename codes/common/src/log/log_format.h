@@ -64,7 +64,7 @@ struct fmt::formatter<base::log_time> {
   constexpr auto parse(fmt::format_parse_context& ctx) -> decltype(ctx.begin()) {
     auto it = ctx.begin();
     auto end = ctx.end();
-    if (it == end) return it;  // "{}": fmt passes no specification at all
+    if (it == end) return it;  // "{}": fmt passes no format spec at all
     while (it != end && *it != '}') ++it;
     if (it == end) throw fmt::format_error("missing '}' in format string");
     pattern = std::string_view(ctx.begin(), static_cast<size_t>(it - ctx.begin()));
