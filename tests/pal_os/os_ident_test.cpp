@@ -16,7 +16,7 @@ namespace {
 // Identities and the environment are the process's: changed only in
 // children.
 TEST(OsIdentDeathTest, IdentitiesStartAt42AndRefuseMinusOne) {
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     CHILD_CHECK(os_getuid() == 42 && os_geteuid() == 42 && os_getgid() == 42 && os_getegid() == 42);
     CHILD_CHECK(os_setuid(-1) == -1);
     CHILD_CHECK(os_errno() == OS_EINVAL);
@@ -36,7 +36,7 @@ TEST(OsIdentDeathTest, IdentitiesStartAt42AndRefuseMinusOne) {
 }
 
 TEST(OsIdentDeathTest, UserNameFromTheEnvironment) {
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     char buffer[9];
     unsetenv("USERNAME");
     CHILD_CHECK(os_getenv_username() == nullptr);

@@ -48,7 +48,7 @@ TEST(OsLink, ShortLinkNamesAreReadThroughTheirShortcutToo) {
   }
   // Relative names, as short as they come: read from inside the folder in a
   // child, since the current directory is the process's.
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     std::filesystem::current_path(dir.path());
     for (const char* name : {"b", "ab", "abc", "abcd"}) {
       PathBuffer path(name);

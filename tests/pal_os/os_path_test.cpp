@@ -129,7 +129,7 @@ TEST(OsDir, MkdirRecursiveLeavesTheTextAsItWas) {
 
 TEST(OsDir, ChdirAndGetcwdInAChild) {
   TempFolder dir;
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     CHILD_CHECK(os_chdir(dir.path().c_str()) == 0);
     char buffer[4096];
     CHILD_CHECK(os_getcwd(buffer, sizeof buffer) == buffer);

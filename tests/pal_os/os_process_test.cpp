@@ -137,7 +137,7 @@ TEST(OsProcess, KillOneSignalsOnlyTheNamedChild) {
 }
 
 TEST(OsProcessDeathTest, KillZeroAndMinusOneSignalTheListedChildrenOneByOne) {
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     CHILD_CHECK(os_kill(0, 9) == -1);
     CHILD_CHECK(os_errno() == OS_ESRCH);
     CHILD_CHECK(os_killpg(0, 9) == -1);
@@ -176,7 +176,7 @@ TEST(OsProcessDeathTest, KillZeroAndMinusOneSignalTheListedChildrenOneByOne) {
 }
 
 TEST(OsProcessDeathTest, GroupWords) {
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     CHILD_CHECK(os_getpgrp() == getpid());
     CHILD_CHECK(os_setpgid(getpid() + 1, 5) == -1);
     CHILD_CHECK(os_errno() == OS_EOPNOTSUPP);
@@ -201,7 +201,7 @@ TEST(OsProcessDeathTest, SignalToTheOwnProcessIsRaisedInTheTable) {
 }
 
 TEST(OsProcessDeathTest, HandlesAndLookedUpEntryPoints) {
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     OwnChild child;
     os_handle handles[3] = {};
     int32_t ids[3] = {child.pid(), 0, INT32_MAX};
@@ -318,7 +318,7 @@ void WaitForForwarding() {
 }
 
 TEST(OsInitDeathTest, InterruptReachesTheEmulatedHandlerOnAThreadNotInTheSignalHandler) {
-  EXPECT_IN_CHILD({
+  EXPECT_CHILD_PASSES({
     CHILD_CHECK(os_init() == 0);
     CHILD_CHECK(os_signal(OS_SIGINT, CountInterrupt) != OS_SIG_ERR);
     raise(SIGINT);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../pal/child_check.h"  // CHILD_CHECK, EXPECT_CHILD_PASSES
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,27 +42,3 @@ class TempFolder {
   std::string path_;
 };
 
-// Runs the statements in a fresh child process (a death-test child); the
-// case passes when they all hold and the child exits 0.
-#define CHILD_CHECK(cond)                                                                    \
-  do {                                                                                       \
-    if (!(cond)) {                                                                           \
-      std::fprintf(stderr, "child check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);   \
-      std::fflush(stderr);                                                                   \
-      std::_Exit(100);                                                                       \
-    }                                                                                        \
-  } while (0)
-
-template <typename Body>
-[[noreturn]] void RunInChild(Body& body) {
-  body();
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
-#define EXPECT_IN_CHILD(...)                                                   \
-  do {                                                                         \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                            \
-    auto child_body_ = [&]() { __VA_ARGS__; };                                 \
-    EXPECT_EXIT(RunInChild(child_body_), ::testing::ExitedWithCode(0), "");    \
-  } while (0)
