@@ -192,6 +192,12 @@ int PipeConnection::Connect(const std::string& name, PipeFraming framing,
 }
 
 // Waits until the socket is ready for `events` or the stop event is set.
+int PipeConnection::RetryAfterFailure(short events, const PipeStopEvent& stop) {
+  if (errno == EINTR) return kPipeOk;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitReady(events, stop);
+  return ErrnoToPipeError(errno);
+}
+
 int PipeConnection::WaitReady(short events, const PipeStopEvent& stop) {
   for (;;) {
     struct pollfd pfd[2] = {{fd_, events, 0}, {stop.fd(), POLLIN, 0}};
@@ -235,13 +241,8 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
       continue;
     }
     if (n == 0) return kPipeErrorBroken;  // peer closed, possibly mid-frame
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      int rc = WaitReady(POLLIN, stop);
-      if (rc != kPipeOk) return rc;
-      continue;
-    }
-    return ErrnoToPipeError(errno);
+    int rc = RetryAfterFailure(POLLIN, stop);
+    if (rc != kPipeOk) return rc;
   }
   return kPipeOk;
 }
@@ -270,13 +271,8 @@ int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t*
       *received = 0;
       return kPipeOk;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      int rc = WaitReady(POLLIN, stop);
-      if (rc != kPipeOk) return rc;
-      continue;
-    }
-    return ErrnoToPipeError(errno);
+    int rc = RetryAfterFailure(POLLIN, stop);
+    if (rc != kPipeOk) return rc;
   }
 }
 
@@ -292,13 +288,8 @@ int PipeConnection::Write(const void* data, std::size_t size, const PipeStopEven
       left -= static_cast<std::size_t>(n);
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      int rc = WaitReady(POLLOUT, stop);
-      if (rc != kPipeOk) return rc;
-      continue;
-    }
-    return ErrnoToPipeError(errno);
+    int rc = RetryAfterFailure(POLLOUT, stop);
+    if (rc != kPipeOk) return rc;
   }
   return kPipeOk;
 }
@@ -327,13 +318,8 @@ int PipeConnection::WriteFrame(const void* head, std::size_t head_size, const vo
       }
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      int rc = WaitReady(POLLOUT, stop);
-      if (rc != kPipeOk) return rc;
-      continue;
-    }
-    return ErrnoToPipeError(errno);
+    int rc = RetryAfterFailure(POLLOUT, stop);
+    if (rc != kPipeOk) return rc;
   }
   return kPipeOk;
 }

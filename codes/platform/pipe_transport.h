@@ -129,6 +129,9 @@ class PipeConnection {
   friend class PipeListener;
   PipeConnection(int fd, PipeFraming framing) : fd_(fd), framing_(framing) {}
   int WaitReady(short events, const PipeStopEvent& stop);
+  // After a failed socket call (errno set): kPipeOk when the call should be made again (it was
+  // interrupted, or the socket has become ready for `events`), else the code to return.
+  int RetryAfterFailure(short events, const PipeStopEvent& stop);
 
   int fd_;
   PipeFraming framing_;
