@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "profiler/stamp_profiler.h"
+#include "qos/machine_guid.h"
 
 namespace {
 
@@ -164,12 +170,97 @@ TEST(ApplicationPaths, AppPathHandlersAndExe) {
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(temp));
   std::filesystem::current_path(before);
 
-  EXPECT_TRUE(Application::RegisterHandler(1, [] {}));
-  EXPECT_FALSE(Application::RegisterHandler(1, [] {}));
+  // Id 0 is never an event's id, so it is free here.
+  EXPECT_TRUE(Application::RegisterHandler(0, [] {}));
+  EXPECT_FALSE(Application::RegisterHandler(0, [] {}));
   EXPECT_EQ(Application::GetExePath().filename(), "util_test");
   EXPECT_EQ(Application::JoinExeFolder(std::string("x.cfg")),
             (Application::GetExePath().parent_path() / "x.cfg").string());
   EXPECT_EQ(app.session_id().size(), 36u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameTimer, PeriodicTimerAtTheIntervalWithTheFrameHandler) {
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t id = 0;
+  {
+    class CountingApp : public Application {
+     public:
+      CountingApp() : Application(0, nullptr, false, 20, 0, false, "") {}
+      void UpdateFrame() override { ++frames; }
+      int frames = 0;
+    } app;
+    id = app.frame_timer_id();
+    ASSERT_NE(id, 0u);
+    // The timer's id holds the frame handler: it cannot be taken, and it runs UpdateFrame.
+    EXPECT_FALSE(Application::RegisterHandler(id, [] {}));
+    ASSERT_TRUE(Application::RunHandlerForTesting(id));
+    EXPECT_EQ(app.frames, 1);
+    // It signals at once, then once per interval.
+    EXPECT_EQ(app.events().Wait({id}, false, 1000), id);
+    EXPECT_EQ(app.events().Wait({id}, false, 1000), id);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
+  }
+  // Gone with the application.
+  EXPECT_FALSE(Application::RunHandlerForTesting(id));
+}
+
+// Reads "stamp_record.log" of the current directory as (label, milliseconds) pairs.
+std::vector<std::pair<std::string, double>> ReadStamps() {
+  std::vector<std::pair<std::string, double>> stamps;
+  std::ifstream in("stamp_record.log");
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) return {};
+    const std::string label = line.substr(line.find_first_not_of(' '), tab - line.find_first_not_of(' '));
+    stamps.emplace_back(label, std::stod(line.substr(tab + 1)));
+  }
+  return stamps;
+}
+
+TEST(MessagePump, StampsAroundEveryRoundAlsoWhenTheTimeLimitEndsIt) {
+  const auto previous = std::filesystem::current_path();
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("app_stamps_" + std::to_string(getpid()) + "_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  {
+    plat::ScopedFakeClock clock;
+    int ran = 0;
+    for (int i = 0; i < 3; ++i) Application::PostAppMessage([&] { ++ran, clock.AdvanceMs(300); });
+    ASSERT_TRUE(stamp_init());
+    Application::ProcessMessages();  // two messages, then past 500 ms: the third waits
+    EXPECT_EQ(ran, 2);
+    Application::ProcessMessages();
+    EXPECT_EQ(ran, 3);
+    Application::ProcessMessages();  // nothing queued
+    stamp_stop();
+  }
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"sys_begin", 0.0}, {"sys_end", 600.0}, {"sys_begin", 600.0},
+      {"sys_end", 900.0}, {"sys_begin", 900.0}, {"sys_end", 900.0}};
+  EXPECT_EQ(ReadStamps(), expected);
+  // Outside stamp_init/stamp_stop a round records nothing.
+  std::filesystem::remove("stamp_record.log");
+  Application::ProcessMessages();
+  stamp_stop();
+  EXPECT_FALSE(std::filesystem::exists("stamp_record.log"));
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(MachineGuidWrappers, GuidTextIsTheGeneratorsText) {
+  SetGuidSectionNameForTesting("qel_app_guid_" + std::to_string(getpid()));
+  SharedGuidBlock* block = GuidSectionForTesting();
+  // Stage a GUID that another process has already computed.
+  for (uint8_t i = 0; i < 16; ++i) block->guid[i] = static_cast<uint8_t>(i * 17 + 10);
+  block->state = kGuidStateDone;
+  EXPECT_EQ(ulbo_dvq::common::GetGuidText(), "0a1b2c3d4e5f708192a3b4c5d6e7f809");
+  EXPECT_EQ(ulbo_dvq::common::GetGuidText(), GetMachineGuidText());
+  SetGuidSectionNameForTesting("qel_app_guid_done_" + std::to_string(getpid()));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "platform/file_lock.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
+#include "profiler/stamp_profiler.h"
+#include "qos/machine_guid.h"
 #include "qos/machine_id.h"
 #include "util/utility.h"
 
@@ -22,6 +24,10 @@ namespace ulbo_dvq::common {
 std::string GetCurrentModulePath() { return plat::Utf16ToUtf8(plat::OwnModulePath()); }
 
 std::string GetMacText() { return adapt_for_imports::qos::get_machine_id(); }
+
+std::string GetGuidText() { return ::GetMachineGuidText(); }
+
+void InitGuidAsync() { ::InitMachineGuidAsync(); }
 
 bool MakeSessionId(std::string& out) {
   out.clear();
@@ -50,7 +56,9 @@ struct Application::Record {
   std::string session_id;
   plat::FileLock instance_lock;  // stands in for the named mutex
   bool owns_instance = false;
-  std::map<uint32_t, std::function<void()>> handlers;
+  std::map<uint32_t, std::function<void()>> handlers;  // guarded by g_app_lock
+  Event_mgr events;
+  uint32_t frame_timer_id = 0;
   std::u16string app_path;
 };
 
@@ -114,8 +122,13 @@ Application::Application(int argc, char** argv, bool frame_loop, uint32_t interv
   std::lock_guard<std::mutex> hold(g_app_lock);
   g_app = this;
   g_record = record_;
-  // The frame timer would be created in the event manager here; no component waits on it,
-  // so the handler map is left to RegisterHandler.
+  // Nothing waits on the frame timer yet; its handler is only entered. A failure leaves the
+  // map without it and is not reported.
+  uint32_t timer = 0;
+  if (r.events.CreateWaitableTimer(timer) && r.events.SetTimer(timer, r.current_interval)) {
+    r.frame_timer_id = timer;
+    r.handlers.emplace(timer, [this] { UpdateFrame(); });
+  }
 }
 
 Application::~Application() {
@@ -173,6 +186,7 @@ void Application::exit_app(uint32_t code) {
 }
 
 void Application::ProcessMessages() {
+  stamp_record("sys_begin");
   const uint32_t start = plat::TickCount();
   for (;;) {
     std::function<void()> message;
@@ -195,6 +209,7 @@ void Application::ProcessMessages() {
     }
     if (plat::TickCount() - start > 500) break;
   }
+  stamp_record("sys_end");
 }
 
 void Application::PostAppMessage(std::function<void()> message) {
@@ -245,6 +260,10 @@ bool Application::RegisterHandler(uint32_t id, std::function<void()> handler) {
   return g_app->record_->handlers.emplace(id, std::move(handler)).second;
 }
 
+Event_mgr& Application::events() { return record_->events; }
+
+uint32_t Application::frame_timer_id() const { return record_->frame_timer_id; }
+
 Application* Application::Instance() {
   std::lock_guard<std::mutex> hold(g_app_lock);
   return g_app;
@@ -258,6 +277,19 @@ uint32_t Application::will_count() const { return record_->will_count_; }
 void Application::SetIdleSleepForTesting(std::function<void(uint32_t)> sleep) {
   std::lock_guard<std::mutex> hold(g_sleep_lock);
   g_sleep = std::move(sleep);
+}
+
+bool Application::RunHandlerForTesting(uint32_t id) {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> hold(g_app_lock);
+    if (g_app == nullptr) return false;
+    auto it = g_app->record_->handlers.find(id);
+    if (it == g_app->record_->handlers.end()) return false;
+    handler = it->second;
+  }
+  handler();
+  return true;
 }
 
 }  // namespace ulbo_dvq::common

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/version_number.h"
+#include "waitable/event_mgr.h"
 
 namespace ulbo_dvq::common {
 
@@ -20,6 +21,12 @@ namespace ulbo_dvq::common {
 std::string GetCurrentModulePath();
 // The machine id text of the telemetry side, unchanged.
 std::string GetMacText();
+// The machine GUID as 32 lower-case hexadecimal digits ("ff" when it cannot be read), as
+// GetMachineGuidText gives it.
+std::string GetGuidText();
+// Starts the machine GUID's computation on the task manager's pool; the text goes to the
+// telemetry object (InitMachineGuidAsync).
+void InitGuidAsync();
 // A new session id: a new GUID as "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X" (36
 // characters, third group in lower case). False, with `out` empty, when no GUID can be made.
 bool MakeSessionId(std::string& out);
@@ -61,6 +68,7 @@ class Application {
 
   // One round of the process's message queue: runs queued messages for at most 500 ms; a
   // quit message calls exit_app(0) on the registered application instead of running.
+  // Records the profiler stamps "sys_begin" and "sys_end" around the round.
   static void ProcessMessages();
   // The message queue of this process (stand-in for the window message queue).
   static void PostAppMessage(std::function<void()> message);
@@ -78,7 +86,14 @@ class Application {
   static std::u16string JoinExeFolder(const std::u16string& relative);
 
   // Adds a frame-timer handler under `id`; false (keeping the first) when the id is taken.
+  // The constructor enters the frame timer's handler (UpdateFrame) under the timer's id.
   static bool RegisterHandler(uint32_t id, std::function<void()> handler);
+
+  // The application's events and timers; among them the frame timer.
+  Event_mgr& events();
+  // The id in events() of the periodic frame timer (it signals at once, then every frame
+  // interval); 0 when the timer could not be made or started.
+  uint32_t frame_timer_id() const;
 
   // The registered application, or null.
   static Application* Instance();
@@ -90,6 +105,8 @@ class Application {
 
   // Replaces the 5 ms idle sleep of the frame loop (tests on a fake clock); empty restores it.
   static void SetIdleSleepForTesting(std::function<void(uint32_t)> sleep);
+  // Runs the registered application's handler of `id`; false when there is none.
+  static bool RunHandlerForTesting(uint32_t id);
 
  private:
   struct Record;
