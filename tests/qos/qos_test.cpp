@@ -88,6 +88,16 @@ TEST_F(QosTest, CreatorReportsRunOnTheWorkerInOrderOthersInline) {
   EXPECT_TRUE(qos.FailedReports().empty());
 }
 
+TEST_F(QosTest, StopSendsTheReportsStillPostedFirst) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.ok());
+  Qos qos(Settings(server.port()));
+  for (int kind = 1; kind <= 3; ++kind) ASSERT_TRUE(qos.Report(QosReport(5039, kind), 1));
+  // At once, as the app object's uninit does after the helper's last report.
+  EXPECT_TRUE(qos.WaitForStop(1000));
+  EXPECT_EQ(server.Requests().size() + FailedReportList().Entries().size(), 3u);
+}
+
 TEST_F(QosTest, CommonFieldsHeadersAndSanitisedTexts) {
   LoopbackHttpServer server;
   ASSERT_TRUE(server.ok());

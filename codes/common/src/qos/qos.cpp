@@ -1,5 +1,6 @@
 #include "qos/qos.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -397,7 +398,15 @@ bool Qos::ReportNow(const QosReport& report) {
   return impl_->ReportNow(report);
 }
 
-bool Qos::WaitForStop(uint32_t timeout_ms) { return impl_->http().WaitForStop(timeout_ms); }
+bool Qos::WaitForStop(uint32_t timeout_ms) {
+  // Reports still posted to the worker (the helper's last one is made just before uninit stops
+  // telemetry) reach the sender first, so they are sent or kept in the failed list rather than
+  // starting the sender again after it has stopped.
+  if (!WaitForPosted(std::max<uint32_t>(timeout_ms, 2000))) {
+    BASE_LOG_ERROR("[Qos] WaitForStop, posted reports did not finish in time");
+  }
+  return impl_->http().WaitForStop(timeout_ms);
+}
 
 void Qos::SetQosID(int32_t id) { impl_->SetQosID(id); }
 void Qos::SetVersion(uint16_t major, uint16_t minor, uint16_t build, uint16_t revision) {

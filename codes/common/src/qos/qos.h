@@ -55,7 +55,8 @@ class Qos {
   // when the channel is neither 1 nor 2, when not ready (the handles cannot be created) or the
   // sender refused: the record then went to the failed list.
   bool ReportNow(const QosReport& report);
-  // Stops the HTTP sender within max(timeout_ms, 2000) ms; true when nothing was in flight.
+  // Waits up to max(timeout_ms, 2000) ms for the reports posted to the dedicated worker, then
+  // stops the HTTP sender within max(timeout_ms, 2000) ms; true when nothing was in flight.
   bool WaitForStop(uint32_t timeout_ms);
 
   // Common fields, set during the app object's init (thread-safe).
