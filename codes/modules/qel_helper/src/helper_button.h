@@ -9,7 +9,8 @@
 // entry). One lock (state_lock_) guards every field below that both sides touch: the flags,
 // the ticket and set name, the plan, the screen size, the companion client pointer, the panel
 // (its visibility and every call into the web view made from here) and the team-plan
-// processor. It is never held while the page is notified or a report is made.
+// processor. It is never held while the page is notified. The panel's load report is made under
+// it; telemetry takes only its own lock and never calls back into the plugin.
 
 #include <cstdint>
 #include <memory>
