@@ -53,7 +53,10 @@ bool SizeOf(const fs::path& path, uint64_t& size) {
   return true;
 }
 
-bool CountFiles(const fs::path& folder, uint64_t& count) {
+// Calls on_file for every file below `folder`, depth first. False when a folder cannot be read
+// or on_file fails for a file; the walk goes on past a failing file or sub-folder.
+template <class OnFile>
+bool ForEachFile(const fs::path& folder, OnFile& on_file) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error) return false;
@@ -61,34 +64,30 @@ bool CountFiles(const fs::path& folder, uint64_t& count) {
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return false;
     if (it->is_directory(error)) {
-      uint64_t sub = 0;
-      if (!CountFiles(it->path(), sub)) ok = false;
-      count += sub;
-    } else {
-      ++count;
+      if (!ForEachFile(it->path(), on_file)) ok = false;
+    } else if (!on_file(it->path())) {
+      ok = false;
     }
   }
   return ok && !error;
 }
 
+bool CountFiles(const fs::path& folder, uint64_t& count) {
+  auto count_one = [&count](const fs::path&) {
+    ++count;
+    return true;
+  };
+  return ForEachFile(folder, count_one);
+}
+
 bool SumSizes(const fs::path& folder, uint64_t& size) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return false;
-  bool ok = true;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return false;
-    if (it->is_directory(error)) {
-      uint64_t sub = 0;
-      if (!SumSizes(it->path(), sub)) ok = false;
-      size += sub;
-    } else {
-      uint64_t one = 0;
-      if (SizeOf(it->path(), one)) size += one;
-      else ok = false;
-    }
-  }
-  return ok && !error;
+  auto add_size = [&size](const fs::path& file) {
+    uint64_t one = 0;
+    if (!SizeOf(file, one)) return false;
+    size += one;
+    return true;
+  };
+  return ForEachFile(folder, add_size);
 }
 
 std::string LowerAscii(std::string text) {
