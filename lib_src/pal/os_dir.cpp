@@ -53,7 +53,10 @@ int os_mkdir_recursive(char* path) {
   return CreatedOrExists(rc) ? 0 : rc;
 }
 
-int os_mkdir_p(const char* path) {
+namespace {
+
+// Runs an in-place folder call on a writable copy of `path`.
+int OnCopy(const char* path, int (*in_place)(char*)) {
   if (path == nullptr) {
     os_set_errno(OS_EINVAL);
     return -1;
@@ -63,25 +66,16 @@ int os_mkdir_p(const char* path) {
     os_set_errno(OS_ENOMEM);
     return -1;
   }
-  int rc = os_mkdir_recursive(copy);
+  int rc = in_place(copy);
   std::free(copy);
   return rc;
 }
 
-int os_mkdir_parents(const char* path) {
-  if (path == nullptr) {
-    os_set_errno(OS_EINVAL);
-    return -1;
-  }
-  char* copy = CopyText(path);
-  if (copy == nullptr) {
-    os_set_errno(OS_ENOMEM);
-    return -1;
-  }
-  int rc = os_mkdir_parents_in_place(copy);
-  std::free(copy);
-  return rc;
-}
+}  // namespace
+
+int os_mkdir_p(const char* path) { return OnCopy(path, os_mkdir_recursive); }
+
+int os_mkdir_parents(const char* path) { return OnCopy(path, os_mkdir_parents_in_place); }
 
 int os_mkdir_parents_in_place(char* path) {
   if (path == nullptr) {
