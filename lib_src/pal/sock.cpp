@@ -79,6 +79,27 @@ int GetIntOption(sock_handle s, int name, int32_t* out) {
 
 bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
+// What one send or recv call that returned n comes to: the bytes moved, -3 when
+// the peer closed, 0 when the socket would block, -2 on another error (the
+// error recorded in both last cases). Call it straight after the transfer, so
+// that errno is still the transfer's.
+int TransferResult(ssize_t n) {
+  if (n > 0) return static_cast<int>(n);
+  if (n == 0) return -3;
+  int e = errno;
+  RecordHostError(e);
+  return WouldBlock(e) ? 0 : -2;
+}
+
+// Parses `text`, finds its protocol and creates a socket for it, filling url
+// and protocol; SOCK_INVALID when any of these fails.
+sock_handle CreateForUrl(const char* text, sock_url* url, const sock_protocol** protocol) {
+  if (sock_parse_url(url, text) != 0) return SOCK_INVALID;
+  *protocol = sock_find_protocol(url->protocol);
+  if (*protocol == nullptr) return SOCK_INVALID;
+  return sock_create_by_protocol(url, *protocol);
+}
+
 // The decimal value of an option text, read as atoi would but saturating
 // instead of overflowing.
 long OptionNumber(const char* text) { return std::strtol(text, nullptr, 10); }
@@ -181,18 +202,14 @@ sock_handle sock_create_by_protocol(const sock_url* url, const sock_protocol* pr
 
 sock_handle sock_create_url(const char* text) {
   sock_url url;
-  if (sock_parse_url(&url, text) != 0) return SOCK_INVALID;
-  const sock_protocol* protocol = sock_find_protocol(url.protocol);
-  if (protocol == nullptr) return SOCK_INVALID;
-  return sock_create_by_protocol(&url, protocol);
+  const sock_protocol* protocol = nullptr;
+  return CreateForUrl(text, &url, &protocol);
 }
 
 sock_handle sock_open_url(const char* text, int32_t timeout_ms) {
   sock_url url;
-  if (sock_parse_url(&url, text) != 0) return SOCK_INVALID;
-  const sock_protocol* protocol = sock_find_protocol(url.protocol);
-  if (protocol == nullptr) return SOCK_INVALID;
-  sock_handle s = sock_create_by_protocol(&url, protocol);
+  const sock_protocol* protocol = nullptr;
+  sock_handle s = CreateForUrl(text, &url, &protocol);
   if (s == SOCK_INVALID) return SOCK_INVALID;
   sock_set_nonblock(s, 1);
   if (protocol->id == SOCK_PROTO_TCP || protocol->id == SOCK_PROTO_UDP) {
@@ -209,10 +226,8 @@ sock_handle sock_open_url(const char* text, int32_t timeout_ms) {
 
 sock_handle sock_listen_url(const char* text, int backlog) {
   sock_url url;
-  if (sock_parse_url(&url, text) != 0) return SOCK_INVALID;
-  const sock_protocol* protocol = sock_find_protocol(url.protocol);
-  if (protocol == nullptr) return SOCK_INVALID;
-  sock_handle s = sock_create_by_protocol(&url, protocol);
+  const sock_protocol* protocol = nullptr;
+  sock_handle s = CreateForUrl(text, &url, &protocol);
   if (s == SOCK_INVALID) return SOCK_INVALID;
   const sock_url_option* reuse = sock_find_url_option(&url, "reuse");
   if (reuse != nullptr) {
@@ -319,14 +334,9 @@ int sock_recv_wait(sock_handle s, void* buffer, int length, int32_t timeout_ms) 
     RecordError(SOCK_EFAULT);
     return -2;
   }
-  ssize_t n = recv(s, buffer, static_cast<size_t>(length), 0);
-  if (n > 0) return static_cast<int>(n);
-  if (n == 0) return -3;
-  int e = errno;
-  RecordHostError(e);
-  if (!WouldBlock(e)) return -2;
-  if (timeout_ms != 0) os_usleep(100000);
-  return 0;
+  int result = TransferResult(recv(s, buffer, static_cast<size_t>(length), 0));
+  if (result == 0 && timeout_ms != 0) os_usleep(100000);
+  return result;
 }
 
 int sock_send_wait(sock_handle s, const void* buffer, int length, int32_t timeout_ms) {
@@ -339,14 +349,9 @@ int sock_send_wait(sock_handle s, const void* buffer, int length, int32_t timeou
     RecordError(SOCK_EFAULT);
     return -2;
   }
-  ssize_t n = send(s, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
-  if (n > 0) return static_cast<int>(n);
-  if (n == 0) return -3;
-  int e = errno;
-  RecordHostError(e);
-  if (!WouldBlock(e)) return -2;
-  if (timeout_ms != 0) os_usleep(200000);
-  return 0;
+  int result = TransferResult(send(s, buffer, static_cast<size_t>(length), MSG_NOSIGNAL));
+  if (result == 0 && timeout_ms != 0) os_usleep(200000);
+  return result;
 }
 
 int sock_send_all(sock_handle s, const void* buffer, int length, int32_t timeout_ms) {
@@ -355,14 +360,7 @@ int sock_send_all(sock_handle s, const void* buffer, int length, int32_t timeout
     return -2;
   }
   const char* data = static_cast<const char*>(buffer);
-  if (timeout_ms == 0) {
-    ssize_t n = send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (n > 0) return static_cast<int>(n);
-    if (n == 0) return -3;
-    int e = errno;
-    RecordHostError(e);
-    return WouldBlock(e) ? 0 : -2;
-  }
+  if (timeout_ms == 0) return TransferResult(send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL));
   int32_t wait_ms = timeout_ms == -1 ? 500 : timeout_ms;
   int sent = 0;
   while (sent < length) {
