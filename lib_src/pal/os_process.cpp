@@ -49,12 +49,48 @@ Proc ProcOf(void* module, const char* name) {
   return reinterpret_cast<Proc>(plat::SystemModuleProc(module, name));
 }
 
-// Ids of the user's processes whose parent is `group` (up to 64).
-int ListGroup(int32_t group, int32_t* ids) { return os_list_processes(kMaxSignalled, ids, 0, group); }
+// Ids of the user's processes whose parent is `group` (up to 64): their
+// count, at least one; -1 when the listing failed, or -1 with OS_ESRCH when
+// the group has none.
+int SignalTargets(int32_t group, int32_t* ids) {
+  int count = os_list_processes(kMaxSignalled, ids, 0, group);
+  if (count < 0) return -1;
+  if (count == 0) {
+    os_set_errno(OS_ESRCH);
+    return -1;
+  }
+  return count;
+}
 
 // The process's executable path, at most max_length bytes.
 bool ExecutablePath(int32_t pid, std::string* path, size_t max_length) {
   return plat::ProcessExecutablePath(pid, path, max_length);
+}
+
+// The system's processes, at least one; false with the error number set
+// (OS_EPERM when they cannot be listed, OS_ENOMEM when the list is empty).
+bool ListAllProcesses(std::vector<plat::ProcessEntry>* list) {
+  if (!plat::ListProcesses(list)) {
+    os_set_errno(OS_EPERM);
+    return false;
+  }
+  if (list->empty()) {
+    os_set_errno(OS_ENOMEM);
+    return false;
+  }
+  return true;
+}
+
+// Opens a pid file; nullptr with the error number set when path is null or
+// the file does not open.
+FILE* OpenPidFile(const char* path, const char* mode) {
+  if (path == nullptr) {
+    os_set_errno(OS_EINVAL);
+    return nullptr;
+  }
+  FILE* file = std::fopen(plat::NativePath(std::string_view(path)).c_str(), mode);
+  if (file == nullptr) os_set_errno(os_errno_from_host(errno));
+  return file;
 }
 
 }  // namespace
@@ -156,14 +192,7 @@ int os_setpgid_any(int32_t /*ignored*/, int32_t group) {
 
 int32_t os_getppid() {
   std::vector<plat::ProcessEntry> list;
-  if (!plat::ListProcesses(&list)) {
-    os_set_errno(OS_EPERM);
-    return -1;
-  }
-  if (list.empty()) {
-    os_set_errno(OS_ENOMEM);
-    return -1;
-  }
+  if (!ListAllProcesses(&list)) return -1;
   const int32_t own = OwnId();
   for (const plat::ProcessEntry& e : list) {
     if (e.pid == own) return e.parent;
@@ -174,14 +203,7 @@ int32_t os_getppid() {
 
 int os_list_processes(int max, int32_t* ids, int32_t id_filter, int32_t parent_filter) {
   std::vector<plat::ProcessEntry> list;
-  if (!plat::ListProcesses(&list)) {
-    os_set_errno(OS_EPERM);
-    return -1;
-  }
-  if (list.empty()) {
-    os_set_errno(OS_ENOMEM);
-    return -1;
-  }
+  if (!ListAllProcesses(&list)) return -1;
   const int32_t own = OwnId();
   int count = 0;
   for (const plat::ProcessEntry& e : list) {
@@ -247,12 +269,8 @@ int os_kill(int32_t pid, int signal) {
     group = -pid;
   }
   int32_t ids[kMaxSignalled];
-  int count = ListGroup(group, ids);
+  int count = SignalTargets(group, ids);
   if (count < 0) return -1;
-  if (count == 0) {
-    os_set_errno(OS_ESRCH);
-    return -1;
-  }
   for (int i = 0; i < count; ++i) os_kill_one(ids[i], signal);
   return 0;
 }
@@ -265,12 +283,8 @@ int os_killpg(int32_t group, int signal) {
   int32_t target = group < 0 ? -group : group;
   if (target == 0) target = os_getpgrp();
   int32_t ids[kMaxSignalled];
-  int count = ListGroup(target, ids);
+  int count = SignalTargets(target, ids);
   if (count < 0) return -1;
-  if (count == 0) {
-    os_set_errno(OS_ESRCH);
-    return -1;
-  }
   for (int i = 0; i < count; ++i) {
     if (os_kill_one(ids[i], signal) != 0 && signal == 0) os_set_errno(OS_ESRCH);
   }
@@ -355,15 +369,8 @@ int os_process_path_contains(int32_t pid, const char* text) {
 }
 
 int os_write_pidfile(const char* path) {
-  if (path == nullptr) {
-    os_set_errno(OS_EINVAL);
-    return -1;
-  }
-  FILE* file = std::fopen(plat::NativePath(std::string_view(path)).c_str(), "w");
-  if (file == nullptr) {
-    os_set_errno(os_errno_from_host(errno));
-    return -1;
-  }
+  FILE* file = OpenPidFile(path, "w");
+  if (file == nullptr) return -1;
   std::fprintf(file, "%d\n", static_cast<int>(OwnId()));
   std::fflush(file);
   std::fclose(file);
@@ -371,15 +378,8 @@ int os_write_pidfile(const char* path) {
 }
 
 int32_t os_read_pidfile(const char* path) {
-  if (path == nullptr) {
-    os_set_errno(OS_EINVAL);
-    return -1;
-  }
-  FILE* file = std::fopen(plat::NativePath(std::string_view(path)).c_str(), "r");
-  if (file == nullptr) {
-    os_set_errno(os_errno_from_host(errno));
-    return -1;
-  }
+  FILE* file = OpenPidFile(path, "r");
+  if (file == nullptr) return -1;
   int id = 0;
   int read = std::fscanf(file, "%d", &id);
   std::fclose(file);
