@@ -55,6 +55,38 @@ int64_t text_field(const vyr_entry* entry, const char* cursor, const char* end) 
     return custom != 0 ? custom : end - cursor;
 }
 
+// Writes the BIGINT, BIGUINT, FLOAT or DOUBLE value of `type` at p, written
+// the same in plain text and in JSON.
+int32_t print_big_or_floating(vyr_output* out, int32_t type, const char* p) {
+    switch (type) {
+        case VYR_TYPE_BIGINT: return vyr_output_printf(out, "%lld", static_cast<long long>(load<int64_t>(p)));
+        case VYR_TYPE_BIGUINT:
+            return vyr_output_printf(out, "%llu", static_cast<unsigned long long>(load<uint64_t>(p)));
+        case VYR_TYPE_FLOAT: return vyr_output_printf(out, "%f", static_cast<double>(load<float>(p)));
+        default: return vyr_output_printf(out, "%f", load<double>(p));
+    }
+}
+
+// Writes the date, time or date-time of `type` at p between two `quote`s, in
+// one write so that a memory output either takes all of it or none.
+int32_t print_date_time(vyr_output* out, int32_t type, const char* p, const char* quote) {
+    switch (type) {
+        case VYR_TYPE_DATE: {
+            auto d = load<vyr_date_t>(p);
+            return vyr_output_printf(out, "%s%4d-%02d-%02d%s", quote, d.year, d.month, d.day, quote);
+        }
+        case VYR_TYPE_TIME: {
+            auto t = load<vyr_time_t>(p);
+            return vyr_output_printf(out, "%s%3d:%02d:%02d%s", quote, t.hours, t.minutes, t.seconds, quote);
+        }
+        default: {
+            auto dt = load<vyr_datetime_t>(p);
+            return vyr_output_printf(out, "%s%4d-%02d-%02d %02d:%02d:%02d%s", quote, dt.date.year, dt.date.month,
+                                     dt.date.day, dt.time.hours, dt.time.minutes, dt.time.seconds, quote);
+        }
+    }
+}
+
 // Writes `text` as the inside of a JSON string.
 int32_t json_escaped(vyr_output* out, const char* text, size_t length) {
     size_t run = 0;
@@ -164,28 +196,13 @@ int32_t vyr_print_value(vyr_output* out, const vyr_metalib* lib, const vyr_entry
             result = name != nullptr ? vyr_output_printf(out, "%s", name) : vyr_output_printf(out, "%u", v);
             break;
         }
-        case VYR_TYPE_BIGINT: result = vyr_output_printf(out, "%lld", static_cast<long long>(load<int64_t>(p))); break;
+        case VYR_TYPE_BIGINT:
         case VYR_TYPE_BIGUINT:
-            result = vyr_output_printf(out, "%llu", static_cast<unsigned long long>(load<uint64_t>(p)));
-            break;
-        case VYR_TYPE_DATE: {
-            auto d = load<vyr_date_t>(p);
-            result = vyr_output_printf(out, "%4d-%02d-%02d", d.year, d.month, d.day);
-            break;
-        }
-        case VYR_TYPE_TIME: {
-            auto t = load<vyr_time_t>(p);
-            result = vyr_output_printf(out, "%3d:%02d:%02d", t.hours, t.minutes, t.seconds);
-            break;
-        }
-        case VYR_TYPE_DATETIME: {
-            auto dt = load<vyr_datetime_t>(p);
-            result = vyr_output_printf(out, "%4d-%02d-%02d %02d:%02d:%02d", dt.date.year, dt.date.month, dt.date.day,
-                                       dt.time.hours, dt.time.minutes, dt.time.seconds);
-            break;
-        }
-        case VYR_TYPE_FLOAT: result = vyr_output_printf(out, "%f", static_cast<double>(load<float>(p))); break;
-        case VYR_TYPE_DOUBLE: result = vyr_output_printf(out, "%f", load<double>(p)); break;
+        case VYR_TYPE_FLOAT:
+        case VYR_TYPE_DOUBLE: result = print_big_or_floating(out, type, p); break;
+        case VYR_TYPE_DATE:
+        case VYR_TYPE_TIME:
+        case VYR_TYPE_DATETIME: result = print_date_time(out, type, p, ""); break;
         case VYR_TYPE_IP: {
             char text[16];
             if (vyr_ip_to_text(load<vyr_ip_t>(p), text, sizeof text) != nullptr) result = vyr_output_printf(out, "%s", text);
@@ -233,28 +250,13 @@ int32_t vyr_print_value_json(vyr_output* out, const vyr_entry* entry, const char
         case VYR_TYPE_LONG: result = vyr_output_printf(out, "%d", load<int32_t>(p)); break;
         case VYR_TYPE_UINT:
         case VYR_TYPE_ULONG: result = vyr_output_printf(out, "%u", load<uint32_t>(p)); break;
-        case VYR_TYPE_BIGINT: result = vyr_output_printf(out, "%lld", static_cast<long long>(load<int64_t>(p))); break;
+        case VYR_TYPE_BIGINT:
         case VYR_TYPE_BIGUINT:
-            result = vyr_output_printf(out, "%llu", static_cast<unsigned long long>(load<uint64_t>(p)));
-            break;
-        case VYR_TYPE_DATE: {
-            auto d = load<vyr_date_t>(p);
-            result = vyr_output_printf(out, "\"%4d-%02d-%02d\"", d.year, d.month, d.day);
-            break;
-        }
-        case VYR_TYPE_TIME: {
-            auto t = load<vyr_time_t>(p);
-            result = vyr_output_printf(out, "\"%3d:%02d:%02d\"", t.hours, t.minutes, t.seconds);
-            break;
-        }
-        case VYR_TYPE_DATETIME: {
-            auto dt = load<vyr_datetime_t>(p);
-            result = vyr_output_printf(out, "\"%4d-%02d-%02d %02d:%02d:%02d\"", dt.date.year, dt.date.month,
-                                       dt.date.day, dt.time.hours, dt.time.minutes, dt.time.seconds);
-            break;
-        }
-        case VYR_TYPE_FLOAT: result = vyr_output_printf(out, "%f", static_cast<double>(load<float>(p))); break;
-        case VYR_TYPE_DOUBLE: result = vyr_output_printf(out, "%f", load<double>(p)); break;
+        case VYR_TYPE_FLOAT:
+        case VYR_TYPE_DOUBLE: result = print_big_or_floating(out, type, p); break;
+        case VYR_TYPE_DATE:
+        case VYR_TYPE_TIME:
+        case VYR_TYPE_DATETIME: result = print_date_time(out, type, p, "\""); break;
         case VYR_TYPE_IP: {
             char text[16];
             if (vyr_ip_to_text(load<vyr_ip_t>(p), text, sizeof text) != nullptr) {
