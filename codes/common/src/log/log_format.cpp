@@ -110,13 +110,22 @@ std::string FormatLogTime(std::string_view pattern, const log_time& t) {
   return out;
 }
 
-void AppendRecordLine(std::string& out, const log_record& record) {
+namespace {
+
+// The start both line forms share: the line break, then "[time][thread][LEVEL".
+void AppendLineHead(std::string& out, const log_record& record) {
   out.append("\n[");
   AppendDefaultTime(out, record.time);
   out.append("][");
   AppendDecimal(out, record.thread_id);
   out.append("][");
   out.append(record.level.name ? record.level.name : "");
+}
+
+}  // namespace
+
+void AppendRecordLine(std::string& out, const log_record& record) {
+  AppendLineHead(out, record);
   out.append("][");
   out.append(record.file);
   out.push_back('(');
@@ -128,12 +137,7 @@ void AppendRecordLine(std::string& out, const log_record& record) {
 }
 
 void AppendConsoleLine(std::string& out, const log_record& record) {
-  out.append("\n[");
-  AppendDefaultTime(out, record.time);
-  out.append("][");
-  AppendDecimal(out, record.thread_id);
-  out.append("][");
-  out.append(record.level.name ? record.level.name : "");
+  AppendLineHead(out, record);
   out.append("]\t");
   out.append(record.message);
 }
