@@ -103,6 +103,48 @@ TEST(HelperUsageTest, ReportsFollowTheServedModeAndTheToggles) {
   EXPECT_EQ(Call("Srv_QelHelper_ClosePanel", "{}"), "");
 }
 
+TEST(HelperRequestTest, MisshapenBodiesAreRefusedBeforeTheHandlerActs) {
+  Qos::Instance().ClearForTesting();
+  auto btn = std::make_shared<helper_btn>();
+  EXPECT_FALSE(btn->init(nullptr));
+  btn->on_game_start(1, 22, 7);  // served: a lineup request reports its champions
+  Reports();
+  const std::string kSetFailed = "{\"champs\":null,\"retCode\":-1,\"team_name\":\"\"}\n";
+  const std::string kPlanFailed = "{\"armies\":null,\"levels\":null,\"retCode\":-1,\"teamName\":\"\"}\n";
+  const struct {
+    const char* service;
+    const char* body;
+    std::string reply;
+  } refused[] = {
+      {"Srv_QelHelper_SetTeamPlanner", "not json", kSetFailed},
+      {"Srv_QelHelper_SetTeamPlanner", R"({"champs":["a","b"],"team_name":"T")", kSetFailed},
+      {"Srv_QelHelper_SetTeamPlanner", R"({"champs":["a","b",],"team_name":"T"})", kSetFailed},
+      {"Srv_QelHelper_SetTeamPlanner", R"(["a","b"])", kSetFailed},
+      {"Srv_QelHelper_SetTeamPlanner", R"({"champs":"a b","team_name":"T"})", kSetFailed},
+      {"Srv_QelHelper_SetTeamPlanner", R"({"champs":["a"],"team_name":{"t":1}})", kSetFailed},
+      {"Srv_QelHelper_SetTeamPlannerNew", "{", kPlanFailed},
+      {"Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a"],"b"],"levels":[1,2],"teamName":"T"})", kPlanFailed},
+      {"Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a"]],"levels":{"0":1},"teamName":"T"})", kPlanFailed},
+      {"Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a"]],"levels":[1],"teamName":true})", kPlanFailed},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Call(c.service, c.body), c.reply) << c.service << " " << c.body;
+  EXPECT_EQ(Reports(), Lines{});  // no lineup reached the handler
+
+  // Requests that read nothing from the body answer any absent body as before.
+  for (const char* service : {"Srv_QelHelper_ClosePanel", "Srv_QelHelper_GetLoginTicket",
+                              "Srv_QelHelper_ReqActiveTraits", "Srv_QelHelper_ReqCurrentLeve"}) {
+    for (const char* body : {static_cast<const char*>(nullptr), "", "null", "{}"})
+      EXPECT_EQ(Call(service, body), "null\n") << service << " " << (body ? body : "(null)");
+  }
+  EXPECT_EQ(Call("Srv_QelHelper_ClearTeamPlanner", "not json"), "{\"retCode\":0}\n");
+  Reports();
+  // A well-shaped lineup still reaches the handler (no game process: the write fails).
+  EXPECT_EQ(Call("Srv_QelHelper_SetTeamPlanner", R"({"champs":["a",7],"team_name":"T"})"),
+            "{\"champs\":[\"a\",\"7\"],\"retCode\":-1,\"team_name\":\"T\"}\n");
+  EXPECT_EQ(Reports(), (Lines{"5040/5 a 7"}));
+  btn.reset();
+}
+
 TEST(HelperUsageTest, NoUsageReportWithoutTheServedMode) {
   Qos::Instance().ClearForTesting();
   helper_btn btn;

@@ -251,6 +251,71 @@ steps:
   EXPECT_EQ(good.CompanionCommands(), (std::vector<uint32_t>{6, 6, 4, 6}));
 }
 
+TEST_F(MatchTest, MisshapenLineupBodiesAreRefusedWithoutTouchingTheFile) {
+  const std::string plans = WriteFile("plans.yaml", R"(team-data:
+  data:
+    teamMap:
+      QelSet16:
+        teams:
+          - {id: X, title: kept, champions: [{championId: x1}, {championId: x2}]}
+)");
+  const char* single[] = {
+      "not json",
+      R"({"champs":["a","b"],"team_name":"T")",
+      R"({"champs":["a","b",],"team_name":"T"})",
+      R"([{"champs":["a"]}])",
+      R"({"champs":"a","team_name":"T"})",
+      R"({"champs":[["a"]],"team_name":"T"})",
+      R"({"champs":["a",null],"team_name":"T"})",
+      R"({"champs":["a"],"team_name":["T"]})",
+  };
+  const char* by_level[] = {
+      "not json",
+      R"({"armies":["a"],"levels":[1],"teamName":"T"})",
+      R"({"armies":[["a"]],"levels":["x"],"teamName":"T"})",
+      R"({"armies":[["a"]],"levels":[1.5],"teamName":"T"})",
+      R"({"armies":[["a"]],"levels":[1],"teamName":{"x":1}})",
+  };
+  std::string scenario = "team_plans: " + plans + R"(
+steps:
+  - frames: 3
+  - companion: {cmd: 3, mode: 8, map: 22, queue: 5}
+  - frames: 25
+)";
+  auto quoted = [](const std::string& body) {
+    std::string out = "'";
+    for (char c : body) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  for (const char* body : single)
+    scenario += "  - page: {call: Srv_QelHelper_SetTeamPlanner, body: " + quoted(body) + "}\n";
+  for (const char* body : by_level)
+    scenario += "  - page: {call: Srv_QelHelper_SetTeamPlannerNew, body: " + quoted(body) + "}\n";
+  scenario += R"(  - frames: 25
+  - page: {call: Srv_QelHelper_SetTeamPlanner, body: {champs: [a, b], team_name: T}}
+  - frames: 25
+)";
+  Played run = Play(scenario);
+  ASSERT_EQ(run.status, 0);
+
+  // Every misshapen body is answered as failed and acted on in no way.
+  std::vector<std::string> replies = run.Replies("Srv_QelHelper_SetTeamPlanner");
+  ASSERT_EQ(replies.size(), std::size(single) + 1);
+  for (size_t i = 0; i < std::size(single); ++i)
+    EXPECT_EQ(replies[i], "{\"champs\":null,\"retCode\":-1,\"team_name\":\"\"}\n") << single[i];
+  EXPECT_EQ(replies.back(), "{\"champs\":[\"a\",\"b\"],\"retCode\":0,\"team_name\":\"T\"}\n");
+  EXPECT_EQ(run.Replies("Srv_QelHelper_SetTeamPlannerNew"),
+            std::vector<std::string>(std::size(by_level),
+                                     "{\"armies\":null,\"levels\":null,\"retCode\":-1,\"teamName\":\"\"}\n"));
+  // The file changed once, by the well-formed request at the end (the transcript notes every
+  // change of its bytes); the companion was asked for the formation once and never to close
+  // its team planner.
+  auto written = run.Of("team_plan");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(FirstTeam(written[0])["title"].as<std::string>(), "T");
+  EXPECT_EQ(run.CompanionCommands(), (std::vector<uint32_t>{6}));
+}
+
 TEST_F(MatchTest, TogglesWaitForServedModeGameStartAndPageReady) {
   Played run = Play(R"(steps:
   - frames: 3

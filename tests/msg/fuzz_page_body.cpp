@@ -9,6 +9,23 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+// The checked reading either refuses the body or reads it exactly as the plain reading does.
+template <class Record>
+void ReadChecked(const std::string& text) {
+  std::string refusal;
+  auto checked = base::ReadRequest<Record>(text.c_str(), refusal);
+  if (checked == nullptr) {
+    if (refusal.empty()) std::abort();
+    (void)RefusedReply<Record>();
+    return;
+  }
+  if (checked->ToJson() != base::ParseRequest<Record>(text.c_str())->ToJson()) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
@@ -23,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)base::ParseRequest<Srv_QelHelper_SetTeamPlannerNew>(text.c_str())->ToJson();
   (void)base::ParseRequest<Srv_QelHelper_SetTeamPlanner>(text.c_str())->ToJson();
   (void)base::ParseRequest<Srv_QelHelper_ClearTeamPlanner>(text.c_str())->ToJson();
+  ReadChecked<Srv_QelHelper_SetTeamPlannerNew>(text);
+  ReadChecked<Srv_QelHelper_SetTeamPlanner>(text);
+  ReadChecked<Srv_QelHelper_ClearTeamPlanner>(text);
   Msg_QelHelper_NotifyActiveTraits traits;
   traits.FromJson(text.c_str());
   (void)traits.ToJson();

@@ -129,4 +129,97 @@ TEST(MsgRecords, BodiesThatAreNotObjectsChangeNothing) {
   EXPECT_EQ(base::ParseRequest<Srv_QelHelper_ClosePanel>(nullptr)->seq_num_, 0);
 }
 
+// The checked reading of a handler: what it refuses, and that what it takes reads as before.
+template <class Record>
+std::string Checked(const char* body) {
+  std::string refusal;
+  auto record = base::ReadRequest<Record>(body, refusal);
+  if (record == nullptr) return "refused: " + refusal;
+  EXPECT_TRUE(refusal.empty());
+  EXPECT_EQ(record->ToJson(), base::ParseRequest<Record>(body)->ToJson()) << (body ? body : "(null)");
+  return record->ToJson();
+}
+
+TEST(MsgRecords, CheckedReadingRefusesMisshapenBodies) {
+  using Set = Srv_QelHelper_SetTeamPlanner;
+  using Plan = Srv_QelHelper_SetTeamPlannerNew;
+  const std::string kEmptySet = "{\"champs\":null,\"retCode\":0,\"team_name\":\"\"}\n";
+  const std::string kEmptyPlan = "{\"armies\":null,\"levels\":null,\"retCode\":0,\"teamName\":\"\"}\n";
+  const std::string kUnparsable = "refused: the body does not parse";
+  const std::string kNotObject = "refused: the body is not an object";
+  struct {
+    const char* body;
+    std::string set, plan;
+  } cases[] = {
+      // Absent bodies and missing members keep the defaults.
+      {nullptr, kEmptySet, kEmptyPlan},
+      {"", kEmptySet, kEmptyPlan},
+      {" \n", kEmptySet, kEmptyPlan},
+      {"null", kEmptySet, kEmptyPlan},
+      {"{}", kEmptySet, kEmptyPlan},
+      {R"({"champs":null,"armies":null,"team_name":null})", kEmptySet, kEmptyPlan},
+      // The output field is taken whatever it holds.
+      {R"({"retCode":[1]})", kEmptySet, kEmptyPlan},
+      // Bodies that do not parse.
+      {"not json", kUnparsable, kUnparsable},
+      {R"({"champs":["a"],"team_name":"T")", kUnparsable, kUnparsable},
+      {R"({"champs":["a",],"team_name":"T"})", kUnparsable, kUnparsable},
+      {R"({"team_name":"T",})", kUnparsable, kUnparsable},
+      {"{\"champs\":[\"a\"", kUnparsable, kUnparsable},
+      // Bodies that parse to something else than an object.
+      {"[1,2]", kNotObject, kNotObject},
+      {"7", kNotObject, kNotObject},
+      {"\"x\"", kNotObject, kNotObject},
+      // Misshapen members.
+      {R"({"champs":"a"})", "refused: field champs has the wrong shape", kEmptyPlan},
+      {R"({"champs":{"a":1}})", "refused: field champs has the wrong shape", kEmptyPlan},
+      {R"({"champs":[["a"]]})", "refused: field champs has the wrong shape", kEmptyPlan},
+      {R"({"champs":["a",null]})", "refused: field champs has the wrong shape", kEmptyPlan},
+      {R"({"champs":["a",true]})", "refused: field champs has the wrong shape", kEmptyPlan},
+      {R"({"champs":["a",1.5]})", "refused: field champs has the wrong shape", kEmptyPlan},
+      {R"({"team_name":["T"]})", "refused: field team_name has the wrong shape", kEmptyPlan},
+      {R"({"team_name":false})", "refused: field team_name has the wrong shape", kEmptyPlan},
+      {R"({"team_name":4294967296})", "refused: field team_name has the wrong shape", kEmptyPlan},
+      {R"({"armies":["a"]})", kEmptySet, "refused: field armies has the wrong shape"},
+      {R"({"armies":[["a"],7]})", kEmptySet, "refused: field armies has the wrong shape"},
+      {R"({"armies":[["a",["b"]]]})", kEmptySet, "refused: field armies has the wrong shape"},
+      {R"({"armies":"a"})", kEmptySet, "refused: field armies has the wrong shape"},
+      {R"({"levels":[1,"x"]})", kEmptySet, "refused: field levels has the wrong shape"},
+      {R"({"levels":[1.5]})", kEmptySet, "refused: field levels has the wrong shape"},
+      {R"({"levels":[null]})", kEmptySet, "refused: field levels has the wrong shape"},
+      {R"({"levels":[true]})", kEmptySet, "refused: field levels has the wrong shape"},
+      {R"({"levels":[2147483648]})", kEmptySet, "refused: field levels has the wrong shape"},
+      {R"({"levels":["3x"]})", kEmptySet, "refused: field levels has the wrong shape"},
+      {R"({"levels":5})", kEmptySet, "refused: field levels has the wrong shape"},
+      {R"({"teamName":[]})", kEmptySet, "refused: field teamName has the wrong shape"},
+      // Well-shaped bodies read as they always did: integers as texts, numbers in strings,
+      // whole reals, null inner lists.
+      {R"({"champs":["a",7],"team_name":12,"seq_num_":3})",
+       "{\"champs\":[\"a\",\"7\"],\"retCode\":0,\"team_name\":\"12\"}\n", kEmptyPlan},
+      {R"({"armies":[["A"],null,[]],"levels":[" -3","+4",5.0],"teamName":"T"})", kEmptySet,
+       "{\"armies\":[[\"A\"],null,null],\"levels\":[-3,4,5],\"retCode\":0,\"teamName\":\"T\"}\n"},
+      {"/* page */ {\"champs\":[\"a\"]} ", "{\"champs\":[\"a\"],\"retCode\":0,\"team_name\":\"\"}\n", kEmptyPlan},
+  };
+  for (const auto& c : cases) {
+    const char* shown = c.body != nullptr ? c.body : "(null)";
+    EXPECT_EQ(Checked<Set>(c.body), c.set) << shown;
+    EXPECT_EQ(Checked<Plan>(c.body), c.plan) << shown;
+    // Records whose handlers read nothing from the body take any body, as before.
+    EXPECT_EQ(Checked<Srv_QelHelper_ClosePanel>(c.body), "null\n") << shown;
+    EXPECT_EQ(Checked<Srv_QelHelper_ReqCurrentLeve>(c.body), "null\n") << shown;
+    EXPECT_EQ(Checked<Srv_QelHelper_ClearTeamPlanner>(c.body), "{\"retCode\":0}\n") << shown;
+  }
+  // The sequence number is still taken from a body that is read.
+  std::string refusal;
+  EXPECT_EQ(base::ReadRequest<Set>(R"({"seq_num_":70000,"champs":["a"]})", refusal)->seq_num_, 4464);
+}
+
+TEST(MsgRecords, RefusedRepliesCarryTheFailureCode) {
+  EXPECT_EQ(RefusedReply<Srv_QelHelper_SetTeamPlanner>(), "{\"champs\":null,\"retCode\":-1,\"team_name\":\"\"}\n");
+  EXPECT_EQ(RefusedReply<Srv_QelHelper_SetTeamPlannerNew>(),
+            "{\"armies\":null,\"levels\":null,\"retCode\":-1,\"teamName\":\"\"}\n");
+  EXPECT_EQ(RefusedReply<Srv_QelHelper_ClearTeamPlanner>(), "{\"retCode\":-1}\n");
+  EXPECT_EQ(RefusedReply<Srv_QelHelper_ClosePanel>(), "");
+}
+
 }  // namespace

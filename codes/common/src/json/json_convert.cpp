@@ -273,6 +273,77 @@ void JsonGetUInt64(const Json::Value& value, uint64_t& field) {
 
 void JsonSetUInt64(uint64_t field, Json::Value& value) { value = Json::Value(static_cast<Json::UInt64>(field)); }
 
+// --- shapes ----------------------------------------------------------------------------------
+
+namespace {
+
+// A string that holds a decimal integer and nothing else (leading blanks allowed).
+bool IsIntegerText(const Json::Value& value) {
+  const char* p = nullptr;
+  const char* end = nullptr;
+  if (!value.getString(&p, &end)) return false;
+  while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  if (p == end) return false;
+  for (; p != end; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+template <bool (*Element)(const Json::Value&)>
+bool ArrayOf(const Json::Value& value) {
+  if (value.isNull()) return true;
+  if (!value.isArray()) return false;
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+    const Json::Value& element = value[i];
+    if (element.isNull() || !Element(element)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool JsonFitsInt(const Json::Value& value) {
+  if (value.isNull()) return true;
+  if (value.isString()) return IsIntegerText(value);
+  return value.isNumeric() && value.isInt();
+}
+
+bool JsonFitsUInt(const Json::Value& value) {
+  if (value.isNull()) return true;
+  if (value.isString()) return IsIntegerText(value);
+  return value.isNumeric() && (value.isInt() || value.isUInt());
+}
+
+bool JsonFitsString(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue:
+    case Json::stringValue:
+      return true;
+    case Json::intValue:
+    case Json::uintValue:
+      return value.isInt();
+    default:
+      return false;
+  }
+}
+
+bool JsonFitsIntVector(const Json::Value& value) { return ArrayOf<JsonFitsInt>(value); }
+
+bool JsonFitsStringVector(const Json::Value& value) { return ArrayOf<JsonFitsString>(value); }
+
+bool JsonFitsStringVectorVector(const Json::Value& value) {
+  if (value.isNull()) return true;
+  if (!value.isArray()) return false;
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+    if (!JsonFitsStringVector(value[i])) return false;  // a null inner list fits
+  return true;
+}
+
+bool JsonFitsScalar(const Json::Value& value) {
+  return value.isNull() || value.isBool() || value.isNumeric() || value.isString();
+}
+
 void JsonSetUIntAsString(uint32_t field, Json::Value& value) {
   char text[16];
   std::snprintf(text, sizeof text, "%u", field);

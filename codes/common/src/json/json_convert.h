@@ -76,6 +76,26 @@ void JsonSetUInt64(uint64_t field, Json::Value& value);
 // Stores a 32-bit unsigned integer as its decimal text ("%u") in a JSON string.
 void JsonSetUIntAsString(uint32_t field, Json::Value& value);
 
+// --- shapes ----------------------------------------------------------------------------------
+// Whether a value has the shape that a field of the type expects in a request body, so that
+// the reader above takes it for what it says instead of falling back to 0, the empty text or
+// no elements. Null (what a missing member reads as) fits every field.
+//   integers: a number holding a whole value in the signed 32-bit range (for JsonFitsUInt the
+//     unsigned range too), or a string holding only a decimal integer (blanks before it, an
+//     optional sign, at least one digit, nothing after);
+//   texts: a string, or an integer that the text reader turns into its decimal text;
+//   lists: an array whose every element fits the element type, null elements not fitting,
+//     except in a list of lists, where a null element is an empty inner list (it is written so);
+//   booleans, doubles and 64-bit integers: a boolean, a number or a string.
+// Never throws.
+bool JsonFitsInt(const Json::Value& value);
+bool JsonFitsUInt(const Json::Value& value);
+bool JsonFitsString(const Json::Value& value);
+bool JsonFitsIntVector(const Json::Value& value);
+bool JsonFitsStringVector(const Json::Value& value);
+bool JsonFitsStringVectorVector(const Json::Value& value);
+bool JsonFitsScalar(const Json::Value& value);
+
 // Overloads chosen by field type, used by the field binding (msg/field_binding.h).
 // A scalar unsigned field uses the UInt converters, list elements the Int ones.
 inline void JsonGet(const Json::Value& v, int32_t& f) { JsonGetInt(v, f); }
@@ -88,6 +108,20 @@ inline void JsonGet(const Json::Value& v, bool& f) { JsonGetBool(v, f); }
 inline void JsonGet(const Json::Value& v, double& f) { JsonGetDouble(v, f); }
 inline void JsonGet(const Json::Value& v, int64_t& f) { JsonGetInt64(v, f); }
 inline void JsonGet(const Json::Value& v, uint64_t& f) { JsonGetUInt64(v, f); }
+
+// The shape test of a field type; the pointer only selects the overload.
+inline bool JsonFits(const Json::Value& v, const int32_t*) { return JsonFitsInt(v); }
+inline bool JsonFits(const Json::Value& v, const uint32_t*) { return JsonFitsUInt(v); }
+inline bool JsonFits(const Json::Value& v, const std::string*) { return JsonFitsString(v); }
+inline bool JsonFits(const Json::Value& v, const std::vector<int32_t>*) { return JsonFitsIntVector(v); }
+inline bool JsonFits(const Json::Value& v, const std::vector<std::string>*) { return JsonFitsStringVector(v); }
+inline bool JsonFits(const Json::Value& v, const std::vector<std::vector<std::string>>*) {
+  return JsonFitsStringVectorVector(v);
+}
+inline bool JsonFits(const Json::Value& v, const bool*) { return JsonFitsScalar(v); }
+inline bool JsonFits(const Json::Value& v, const double*) { return JsonFitsScalar(v); }
+inline bool JsonFits(const Json::Value& v, const int64_t*) { return JsonFitsScalar(v); }
+inline bool JsonFits(const Json::Value& v, const uint64_t*) { return JsonFitsScalar(v); }
 
 inline void JsonSet(int32_t f, Json::Value& v) { JsonSetInt(f, v); }
 inline void JsonSet(uint32_t f, Json::Value& v) { JsonSetUInt(f, v); }

@@ -20,7 +20,9 @@
 //         base::bind_json_field<&Msg_Example::names>("names")};
 //     return kFields;
 //   }
-// A record without fields returns an empty span.
+// A record without fields returns an empty span. A field that a request handler only writes
+// (a result code) is bound with bind_json_output: it is read and written alike, but a request
+// body is never refused for its member (ReadRequest).
 #pragma once
 
 #include "json/json_convert.h"
@@ -45,6 +47,9 @@ struct json_field {
   void (*read)(Record& record, const Json::Value& member);
   // Converts the field into `member`, a member just created as null.
   void (*write)(const Record& record, Json::Value& member);
+  // Whether `member` (null when the key is missing) has the shape the field expects
+  // (JsonFits); null for an output field, whose member is taken whatever it holds.
+  bool (*fits)(const Json::Value& member);
 };
 
 namespace detail {
@@ -65,7 +70,18 @@ constexpr auto bind_json_field(const char* key) {
   return json_field<R>{
       key,
       [](R& record, const Json::Value& member) { JsonGet(member, record.*Member); },
-      [](const R& record, Json::Value& member) { JsonSet(record.*Member, member); }};
+      [](const R& record, Json::Value& member) { JsonSet(record.*Member, member); },
+      [](const Json::Value& member) {
+        return JsonFits(member, static_cast<const typename traits::value*>(nullptr));
+      }};
+}
+
+// The same for a field that a request handler writes and never reads: no shape test.
+template <auto Member>
+constexpr auto bind_json_output(const char* key) {
+  auto field = bind_json_field<Member>(key);
+  field.fits = nullptr;
+  return field;
 }
 
 // Runs the readers of `fields` in table order. When `value` is not a JSON object nothing
@@ -94,6 +110,29 @@ int WriteJsonFields(const Record& record, std::span<const json_field<Record>> fi
     field.write(record, value[field.key]);
   }
   return 0;
+}
+
+// The first field of `fields` with a shape test whose member in `value` does not fit it, or
+// null when every member fits. A value that is not an object fits no table that has a shape
+// test; a missing member reads as null, which fits.
+template <class Record>
+const json_field<Record>* FirstMisfit(std::span<const json_field<Record>> fields, const Json::Value& value) {
+  static const Json::Value kNull;
+  for (const json_field<Record>& field : fields) {
+    if (field.fits == nullptr) continue;
+    if (!value.isObject()) return &field;
+    const Json::Value* member = value.find(field.key, field.key + std::strlen(field.key));
+    if (!field.fits(member != nullptr ? *member : kNull)) return &field;
+  }
+  return nullptr;
+}
+
+// Whether a handler reads anything from the table: some field has a shape test.
+template <class Record>
+bool HasInputFields(std::span<const json_field<Record>> fields) {
+  for (const json_field<Record>& field : fields)
+    if (field.fits != nullptr) return true;
+  return false;
 }
 
 template <class Record>
@@ -139,9 +178,9 @@ class json_record : public msg_base {
 // a negative one wrapping) and cut to 16 bits (70000 -> 4464); otherwise 0.
 uint16_t RequestSeqNum(const Json::Value& root);
 
-// The common first steps of a request handler: a new Record; when `body` is present and
-// parses, its sequence number (RequestSeqNum) and then its fields (FromJsonValue). A body
-// that is absent, does not parse or is not an object leaves every default.
+// A new Record; when `body` is present and parses, its sequence number (RequestSeqNum) and
+// then its fields (FromJsonValue). A body that is absent, does not parse or is not an object
+// leaves every default. Never refuses a body; request handlers use ReadRequest.
 template <class Record>
 std::shared_ptr<Record> ParseRequest(const char* body) {
   auto record = std::make_shared<Record>();
@@ -150,6 +189,40 @@ std::shared_ptr<Record> ParseRequest(const char* body) {
     record->seq_num_ = RequestSeqNum(root);
     record->FromJsonValue(root);
   }
+  return record;
+}
+
+// The common first steps of a request handler, refusing a body that the handler could only
+// misread. A Record without input fields (none, or output fields only) reads nothing from its
+// body and takes any body as ParseRequest does. For any other Record the body is either
+// absent (a null pointer, an empty or blank text, or the JSON null: every default) or must
+// parse to a JSON object whose members under input keys fit their fields (FirstMisfit); a
+// missing member keeps its default. Returns the record filled as ParseRequest fills it, or,
+// for a refused body, null with `refusal` set to the reason ("the body does not parse", "the
+// body is not an object", "field champs has the wrong shape"). `refusal` is left alone when
+// the body is taken.
+template <class Record>
+std::shared_ptr<Record> ReadRequest(const char* body, std::string& refusal) {
+  const std::span<const json_field<Record>> fields = Record::json_fields();
+  if (!HasInputFields(fields)) return ParseRequest<Record>(body);
+  auto record = std::make_shared<Record>();
+  if (body == nullptr || body[std::strspn(body, " \t\r\n")] == '\0') return record;
+  Json::Value root;
+  if (!json::Parse(body, root)) {
+    refusal = "the body does not parse";
+    return nullptr;
+  }
+  if (root.isNull()) return record;
+  if (!root.isObject()) {
+    refusal = "the body is not an object";
+    return nullptr;
+  }
+  if (const json_field<Record>* misfit = FirstMisfit(fields, root)) {
+    refusal = std::string("field ") + misfit->key + " has the wrong shape";
+    return nullptr;
+  }
+  record->seq_num_ = RequestSeqNum(root);
+  record->FromJsonValue(root);
   return record;
 }
 

@@ -109,8 +109,15 @@ Vorn::Rect helper_btn::ButtonRect(uint32_t width, uint32_t height) {
 template <class Record>
 void helper_btn::RegisterRequest(void (helper_btn::*handler)(const std::shared_ptr<Record>&)) {
   const std::string name = Record().name_;
-  add_request_handler(name.c_str(), [this, handler](const char* body, std::string& reply) {
-    std::shared_ptr<Record> request = base::ParseRequest<Record>(body);
+  add_request_handler(name.c_str(), [this, handler, name](const char* body, std::string& reply) {
+    std::string refusal;
+    std::shared_ptr<Record> request = base::ReadRequest<Record>(body, refusal);
+    if (request == nullptr) {
+      // Nothing is acted on: no file change, no command to the companion.
+      HELPER_LOG_ERROR("[helper_btn]{}, request refused, {}", name, refusal);
+      reply = RefusedReply<Record>();
+      return;
+    }
     (this->*handler)(request);
     reply = request->ToJson();
   });

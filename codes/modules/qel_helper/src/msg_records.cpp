@@ -16,7 +16,7 @@ QEL_NO_FIELDS(Msg_QelHelper_TeamPlannerOverflow)
 
 std::span<const json_field<Srv_QelHelper_ClearTeamPlanner>> Srv_QelHelper_ClearTeamPlanner::json_fields() {
   using R = Srv_QelHelper_ClearTeamPlanner;
-  static constexpr json_field<R> kFields[] = {bind_json_field<&R::retCode>("retCode")};
+  static constexpr json_field<R> kFields[] = {base::bind_json_output<&R::retCode>("retCode")};
   return kFields;
 }
 
@@ -25,7 +25,7 @@ std::span<const json_field<Srv_QelHelper_SetTeamPlanner>> Srv_QelHelper_SetTeamP
   static constexpr json_field<R> kFields[] = {
       bind_json_field<&R::champs>("champs"),
       bind_json_field<&R::team_name>("team_name"),
-      bind_json_field<&R::retCode>("retCode"),
+      base::bind_json_output<&R::retCode>("retCode"),
   };
   return kFields;
 }
@@ -36,7 +36,7 @@ std::span<const json_field<Srv_QelHelper_SetTeamPlannerNew>> Srv_QelHelper_SetTe
       bind_json_field<&R::armies>("armies"),
       bind_json_field<&R::levels>("levels"),
       bind_json_field<&R::teamName>("teamName"),
-      bind_json_field<&R::retCode>("retCode"),
+      base::bind_json_output<&R::retCode>("retCode"),
   };
   return kFields;
 }

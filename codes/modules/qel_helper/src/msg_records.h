@@ -3,7 +3,9 @@
 //
 // Requests (the page calls the service of the record's name; the reply is the record's ToJson
 // after the handler has acted). Build one from a request body with
-// base::ParseRequest<Record>(body) (msg/field_binding.h), which also takes "seq_num_".
+// base::ReadRequest<Record>(body, refusal) (msg/field_binding.h), which also takes "seq_num_"
+// and refuses a body whose fields the handler could only misread; "retCode" is an output
+// field, never a reason to refuse. A refused request is answered with RefusedReply<Record>().
 // Notifications (the plugin posts them with control_base::broadcast_msg).
 //
 // JSON text examples (members in byte order of their keys, newline at the end):
@@ -98,3 +100,17 @@ class Msg_QelHelper_TeamPlannerOverflow : public base::json_record<Msg_QelHelper
 };
 
 #undef QEL_JSON_RECORD
+
+// The reply to a refused request of the record's type: the record's defaults with "retCode"
+// -1 (0xFFFFFFFF) when the record has that field, else the empty text (the reply of a service
+// that does not answer).
+template <class Record>
+std::string RefusedReply() {
+  if constexpr (requires(Record& r) { r.retCode = 0xFFFFFFFFu; }) {
+    Record record;
+    record.retCode = 0xFFFFFFFFu;
+    return record.ToJson();
+  } else {
+    return std::string();
+  }
+}
