@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "../qos/log_capture.h"
 #include "helper_button.h"
 #include "msg/comm_center.h"
 #include "qos/qos.h"
@@ -127,7 +128,15 @@ TEST(HelperRequestTest, MisshapenBodiesAreRefusedBeforeTheHandlerActs) {
       {"Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a"]],"levels":{"0":1},"teamName":"T"})", kPlanFailed},
       {"Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a"]],"levels":[1],"teamName":true})", kPlanFailed},
   };
-  for (const auto& c : refused) EXPECT_EQ(Call(c.service, c.body), c.reply) << c.service << " " << c.body;
+  {
+    qos_test::LogCapture log;
+    for (const auto& c : refused) EXPECT_EQ(Call(c.service, c.body), c.reply) << c.service << " " << c.body;
+    const std::string text = log.Finish();
+    EXPECT_EQ(qos_test::CountOf(text, "request refused"), std::size(refused)) << text;
+    EXPECT_EQ(qos_test::CountOf(text, "[helper_btn]Srv_QelHelper_SetTeamPlanner, request refused, the body does not parse"), 3u);
+    EXPECT_EQ(qos_test::CountOf(text, "request refused, field champs has the wrong shape"), 1u);
+    EXPECT_EQ(qos_test::CountOf(text, "[helper_btn]OnSrv"), 0u);  // no handler ran
+  }
   EXPECT_EQ(Reports(), Lines{});  // no lineup reached the handler
 
   // Requests that read nothing from the body answer any absent body as before.
@@ -138,10 +147,16 @@ TEST(HelperRequestTest, MisshapenBodiesAreRefusedBeforeTheHandlerActs) {
   }
   EXPECT_EQ(Call("Srv_QelHelper_ClearTeamPlanner", "not json"), "{\"retCode\":0}\n");
   Reports();
-  // A well-shaped lineup still reaches the handler (no game process: the write fails).
-  EXPECT_EQ(Call("Srv_QelHelper_SetTeamPlanner", R"({"champs":["a",7],"team_name":"T"})"),
-            "{\"champs\":[\"a\",\"7\"],\"retCode\":-1,\"team_name\":\"T\"}\n");
-  EXPECT_EQ(Reports(), (Lines{"5040/5 a 7"}));
+  // A well-shaped plan still reaches its handler (which writes nothing before the companion
+  // answers).
+  {
+    qos_test::LogCapture log;
+    EXPECT_EQ(Call("Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a",7]],"levels":["2"],"teamName":5})"),
+              "{\"armies\":[[\"a\",\"7\"]],\"levels\":[2],\"retCode\":0,\"teamName\":\"5\"}\n");
+    const std::string text = log.Finish();
+    EXPECT_EQ(qos_test::CountOf(text, "[helper_btn]OnSrvSetTeamPlannerNew"), 1u) << text;
+    EXPECT_EQ(qos_test::CountOf(text, "request refused"), 0u);
+  }
   btn.reset();
 }
 
