@@ -133,7 +133,8 @@ TEST(HelperRequestTest, MisshapenBodiesAreRefusedBeforeTheHandlerActs) {
     for (const auto& c : refused) EXPECT_EQ(Call(c.service, c.body), c.reply) << c.service << " " << c.body;
     const std::string text = log.Finish();
     EXPECT_EQ(qos_test::CountOf(text, "request refused"), std::size(refused)) << text;
-    EXPECT_EQ(qos_test::CountOf(text, "[helper_btn]Srv_QelHelper_SetTeamPlanner, request refused, the body does not parse"), 3u);
+    const char* kUnparsable = "[helper_btn]Srv_QelHelper_SetTeamPlanner, request refused, the body does not parse";
+    EXPECT_EQ(qos_test::CountOf(text, kUnparsable), 3u);
     EXPECT_EQ(qos_test::CountOf(text, "request refused, field champs has the wrong shape"), 1u);
     EXPECT_EQ(qos_test::CountOf(text, "[helper_btn]OnSrv"), 0u);  // no handler ran
   }
