@@ -5,7 +5,7 @@
 #   scripts/win-smoke.sh [BUILD_DIR]     (default build-win-smoke in the source tree)
 #
 # QEL_SMOKE_DISCOVER=1 also registers the cases with gtest_discover_tests in BUILD_DIR/discover and
-# runs them that way. One `wineserver -p` serves the whole run; it is ended by its pid at the end.
+# runs them that way. One `wineserver -p` serves the whole run and is ended at the end.
 set -euo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -43,23 +43,35 @@ configure_and_build "${BUILD}/plain"
 say "configure + build: $(elapsed "${t0}")"
 
 exe=${BUILD}/plain/win_smoke_test.exe
-imports=$("${TRIPLE}-objdump" -p "${exe}" | awk '/DLL Name:/ { print $3 }')
-say "imports: $(echo ${imports})"
+dll=${BUILD}/plain/win_smoke_dll.dll
 # The DLLs every supported Windows has; anything else (libstdc++-6.dll, zlib1.dll, ...) is an error.
 system_dlls=" advapi32.dll bcrypt.dll crypt32.dll gdi32.dll iphlpapi.dll kernel32.dll msvcrt.dll
   normaliz.dll ole32.dll oleaut32.dll secur32.dll shell32.dll user32.dll version.dll winmm.dll
   ws2_32.dll wldap32.dll ntdll.dll "
-for dll in ${imports}; do
-  lower=$(echo "${dll}" | tr '[:upper:]' '[:lower:]')
-  case "${system_dlls}" in
-    *[[:space:]]"${lower}"[[:space:]]*) ;;
-    *) die "${exe} imports ${dll}, which is not a system DLL" ;;
-  esac
+for bin in "${exe}" "${dll}"; do
+  imports=$("${TRIPLE}-objdump" -p "${bin}" | awk '/DLL Name:/ { print $3 }')
+  say "$(basename "${bin}") imports: $(echo ${imports})"
+  for name in ${imports}; do
+    lower=$(echo "${name}" | tr '[:upper:]' '[:lower:]')
+    case "${system_dlls}" in
+      *[[:space:]]"${lower}"[[:space:]]*) ;;
+      *) die "${bin} imports ${name}, which is not a system DLL" ;;
+    esac
+  done
 done
+exports=$("${TRIPLE}-objdump" -p "${dll}" |
+  awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^[[:space:]]*\[/ { print $NF } on && /^$/ { on = 0 }')
+say "$(basename "${dll}") exports: $(echo ${exports})"
+[ "${exports}" = "qel_smoke_describe" ] || die "${dll} must export qel_smoke_describe only"
 
 server_pid=""
 stop_server() {
   if [ -n "${server_pid}" ] && kill -0 "${server_pid}" 2>/dev/null; then
+    wineserver -k 2>/dev/null || true
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      kill -0 "${server_pid}" 2>/dev/null || break
+      sleep 0.2
+    done
     kill "${server_pid}" 2>/dev/null || true
     wait "${server_pid}" 2>/dev/null || true
   fi

@@ -17,6 +17,12 @@
 #include <yaml-cpp/yaml.h>
 #include <zlib.h>
 
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // mingw's libstdc++ defines it as 1 already
+#define NOMINMAX 1
+#endif
+#include <windows.h>
+
 namespace {
 
 TEST(WinTarget, Is32BitWindowsWithSseFloats) {
@@ -115,6 +121,20 @@ TEST(WinLibs, GMockAndThreadsWork) {
   std::thread t([&] { seen = clock.now(); });
   t.join();
   EXPECT_EQ(seen, 42);
+}
+
+TEST(WinLibs, DllLoadsAndRuns) {
+  HMODULE dll = LoadLibraryW(L"win_smoke_dll.dll");
+  ASSERT_NE(dll, nullptr) << "LoadLibraryW: error " << GetLastError();
+  using Describe = int (*)(char*, int);
+  auto describe = reinterpret_cast<Describe>(reinterpret_cast<void*>(GetProcAddress(dll, "qel_smoke_describe")));
+  ASSERT_NE(describe, nullptr);
+  char text[256];
+  int n = describe(text, sizeof text);
+  EXPECT_GT(n, 0);
+  EXPECT_THAT(text, testing::StartsWith("Schannel"));
+  EXPECT_THAT(text, testing::HasSubstr(R"("yaml":true)"));
+  EXPECT_TRUE(FreeLibrary(dll));
 }
 
 }  // namespace
