@@ -51,6 +51,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 say() { printf '[install-win-deps] %s\n' "$*"; }
 die() { printf '[install-win-deps] ERROR: %s\n' "$*" >&2; exit 1; }
+# shellcheck disable=SC2154  # rc is set inside the trap
 trap 'rc=$?; printf "[install-win-deps] ERROR: line %s: \"%s\" failed (exit %s)\n" "${LINENO}" "${BASH_COMMAND}" "${rc}" >&2' ERR
 
 now() { date +%s.%N; }
@@ -79,8 +80,38 @@ install_packages() {
   fi
   say "apt-get update; installing: ${missing[*]}"
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  local pins=()
+  mapfile -t pins < <(twin_pins "${missing[@]}")
+  if [ "${#pins[@]}" -gt 0 ]; then
+    say "keeping the installed versions of the amd64 twins: ${pins[*]}"
+    if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" "${pins[@]}" >/dev/null; then
+      say "the install with those versions failed; installing the newest listed versions instead"
+      $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+  else
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
   say "Debian packages installed in $(elapsed "${t0}")"
+}
+
+# wine32 brings i386 builds of libraries the machine has for amd64 ("Multi-Arch: same": both
+# architectures must be at one version). Left alone, apt takes the newest listed i386 version and
+# upgrades the amd64 library with it (libc6, libcurl4, libssl3, ...), which changes the Linux build
+# and fails where a security update is listed before its files are served. Prints "name:i386=V" for
+# each i386 package to be installed whose amd64 twin is installed at a version V also listed for i386.
+twin_pins() {
+  local name base inst
+  apt-get install -s -qq --no-install-recommends "$@" 2>/dev/null |
+    awk '/^Inst [^ ]+:i386 / { print $2 }' |
+    while read -r name; do
+      base=${name%:i386}
+      inst=$(dpkg-query -W -f='${Status}|${Version}' "${base}:amd64" 2>/dev/null) || continue
+      case "${inst}" in "install ok installed|"*) ;; *) continue ;; esac
+      inst=${inst#*|}
+      if apt-cache madison "${name}" | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' | grep -qxF "${inst}"; then
+        echo "${name}=${inst}"
+      fi
+    done
 }
 
 # --- versions to build ------------------------------------------------------------------------
@@ -173,7 +204,9 @@ fetch_source() {
     die "could not download source ${pkg} ${ver} (listed: ${listed})"
   }
   dir=$(find "${WORK}/${lib}" -mindepth 1 -maxdepth 1 -type d | head -1)
-  [ -n "${dir}" ] && [ -f "${dir}/CMakeLists.txt" ] || die "source ${pkg} ${ver} did not unpack to a CMake tree"
+  if [ -z "${dir}" ] || [ ! -f "${dir}/CMakeLists.txt" ]; then
+    die "source ${pkg} ${ver} did not unpack to a CMake tree"
+  fi
   echo "${dir}"
 }
 

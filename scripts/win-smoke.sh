@@ -50,7 +50,7 @@ system_dlls=" advapi32.dll bcrypt.dll crypt32.dll gdi32.dll iphlpapi.dll kernel3
   ws2_32.dll wldap32.dll ntdll.dll "
 for bin in "${exe}" "${dll}"; do
   imports=$("${TRIPLE}-objdump" -p "${bin}" | awk '/DLL Name:/ { print $3 }')
-  say "$(basename "${bin}") imports: $(echo ${imports})"
+  say "$(basename "${bin}") imports: $(echo "${imports}" | tr '\n' ' ')"
   for name in ${imports}; do
     lower=$(echo "${name}" | tr '[:upper:]' '[:lower:]')
     case "${system_dlls}" in
@@ -61,7 +61,7 @@ for bin in "${exe}" "${dll}"; do
 done
 exports=$("${TRIPLE}-objdump" -p "${dll}" |
   awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^[[:space:]]*\[/ { print $NF } on && /^$/ { on = 0 }')
-say "$(basename "${dll}") exports: $(echo ${exports})"
+say "$(basename "${dll}") exports: ${exports}"
 [ "${exports}" = "qel_smoke_describe" ] || die "${dll} must export qel_smoke_describe only"
 
 server_pid=""
