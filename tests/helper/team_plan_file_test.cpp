@@ -270,6 +270,28 @@ TEST_F(TeamPlanFileTest, WriteCutShortLeavesOldFileIntact) {
   for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
 }
 
+TEST_F(TeamPlanFileTest, ProcessKilledInTheWriteLeavesOldFileIntact) {
+  // Past 64 bytes the write raises SIGXFSZ, which ends the child in the middle of the save.
+  const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+  Write(text);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Edit({"n1", "n2"});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(Edit({"n"}), "ok");  // a temporary file left by the killed save is no obstacle
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+}
+
 TEST_F(TeamPlanFileTest, SaveReplacesByRenameSoAnOpenReaderKeepsTheOldText) {
   const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
   Write(text);
