@@ -167,7 +167,8 @@ class EditPath {
 void MoveTeam(const EditPath& path, YAML::Node teams, size_t from, size_t to) {
   YAML::Node src = path.Map(teams[from], "team");
   YAML::Node dst = path.Map(teams[to], "team");
-  const YAML::Node src_champs = path.List(src["champions"], "champions");
+  // A source without a list of champions has no slots to give.
+  const YAML::Node src_champs = path.Value(src["champions"], "champions");
   YAML::Node dst_champs = path.List(dst["champions"], "champions");
   const size_t dst_slots = dst_champs.IsSequence() ? dst_champs.size() : 0;
   const size_t src_slots = src_champs.IsSequence() ? src_champs.size() : 0;
