@@ -334,6 +334,37 @@ TEST_F(TeamPlanFileTest, TextsStayTextsForTypedReaders) {
   EXPECT_EQ(non_texts, "/count int\n/team-data/version int\n/team-data/data/remindersEnabled bool\n");
 }
 
+TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
+  const std::string other =
+      "other:\n  block: |\n    line one\n    line two\n  folded: >\n    a\n    b\n  tagged: !!str 12\n"
+      "  nothing: ~\n  empty_map: {}\n  empty_list: []\n  anchors: {a: &s \"09\", b: *s, c: &m [1, \"1\"], d: *m}\n"
+      "  keys: {\"true\": 1, 'null': 2, \"3\": three}\n  spaced: \"tab\\there \\\"quoted\\\" h\\u00e9\"\n"
+      "  float: 1.5e3\n  octal_text: \"0o17\"\n  time: \"12:30:00\"\n  plain: [yes, 010, 2024-01-01, ~]\n";
+  Write(other + Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})).substr(std::string("other: {keep: 1}\n").size()));
+  const fs::path before = dir_ / "before.yaml";
+  fs::copy_file(path_, before);
+  ASSERT_EQ(Edit({"n"}), "ok");
+
+  YAML::Node was = YAML::LoadFile(before.string())["other"];
+  YAML::Node now = Parsed()["other"];
+  EXPECT_EQ(YAML::Dump(now), YAML::Dump(was));
+  EXPECT_TRUE(now["anchors"]["b"].is(now["anchors"]["a"]));
+  EXPECT_EQ(now["spaced"].as<std::string>(), "tab\there \"quoted\" h\xc3\xa9");
+
+  const fs::path script = dir_ / "same.py";
+  std::ofstream(script) << "import sys\ntry:\n    import yaml\nexcept ImportError:\n    print('unavailable'); sys.exit(0)\n"
+                           "a = yaml.safe_load(open(sys.argv[1]))['other']\nb = yaml.safe_load(open(sys.argv[2]))['other']\n"
+                           "print('same' if a == b else repr(a) + ' != ' + repr(b))\n";
+  std::string result;
+  if (FILE* pipe = popen(("python3 " + script.string() + " " + before.string() + " " + path_.string() + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
+    pclose(pipe);
+  }
+  if (result == "unavailable\n") GTEST_SKIP() << "no YAML 1.1 reader (python3-yaml) on this machine";
+  EXPECT_EQ(result, "same\n");
+}
+
 TEST_F(TeamPlanFileTest, SaveKeepsTheFileMode) {
   Write(Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})));
   fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
