@@ -9,4 +9,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config git ca-certificates \
   libfmt-dev zlib1g-dev libjsoncpp-dev libyaml-cpp-dev libcurl4-openssl-dev libssl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev \
-  clang libclang-rt-14-dev python3 >/dev/null
+  clang libclang-rt-14-dev python3 python3-yaml >/dev/null

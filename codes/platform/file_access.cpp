@@ -258,6 +258,28 @@ bool IsDirectory(const char* path) {
   return stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FileIsWritable(const char* path) {
+  if (path == nullptr) {
+    Fail(87);
+    return false;
+  }
+  const std::string native = Native(path);
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) {
+    FailFromErrno();
+    return false;
+  }
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    Fail(5);
+    return false;
+  }
+  if (faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) {
+    FailFromErrno();
+    return false;
+  }
+  return true;
+}
+
 bool CopyFileTo(const char* destination, const char* source, bool fail_if_exists) {
   if (destination == nullptr || source == nullptr) {
     Fail(87);

@@ -84,6 +84,12 @@ bool IsDirectory(const char* path);
 bool CopyFileTo(const char* destination, const char* source, bool fail_if_exists);
 // Deletes a file (not a directory: 5).
 bool DeleteFileAt(const char* path);
+// True when an existing file may be opened for writing by this process. A file
+// without any write permission bit counts as read-only, as a file with the
+// Windows read-only attribute does, even for a privileged user; otherwise the
+// access check is made for the effective user. False with the error code
+// (2 missing, 5 denied) otherwise.
+bool FileIsWritable(const char* path);
 
 // The C library's calls on mapped paths; -1 with errno on failure.
 int MakeDirectory(const char* path);

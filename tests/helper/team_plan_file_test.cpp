@@ -10,6 +10,19 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_TEST_ASAN 1
+#endif
+#endif
+#ifdef QEL_TEST_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace fs = std::filesystem;
 
@@ -45,6 +58,37 @@ class TeamPlanFileTest : public ::testing::Test {
     return "ok";
   }
   YAML::Node Parsed() const { return YAML::LoadFile(path_.string()); }
+  // Every scalar (and key) of the file that a typed YAML 1.1 reader (PyYAML's safe loader)
+  // takes for something other than a text, as "path type" lines; "unavailable" without it.
+  std::string NonTexts() const {
+    const fs::path script = dir_ / "non_texts.py";
+    std::ofstream(script) << R"(import sys
+try:
+    import yaml
+except ImportError:
+    print("unavailable"); sys.exit(0)
+out = []
+def walk(n, p):
+    if isinstance(n, dict):
+        for k, v in n.items():
+            if not isinstance(k, str): out.append(p + "/" + str(k) + " key-" + type(k).__name__)
+            walk(v, p + "/" + str(k))
+    elif isinstance(n, list):
+        for i, v in enumerate(n): walk(v, p + "/" + str(i))
+    elif not isinstance(n, str):
+        out.append(p + " " + type(n).__name__)
+walk(yaml.safe_load(open(sys.argv[1])), "")
+print("\n".join(out))
+)";
+    std::string command = "python3 " + script.string() + " " + path_.string() + " 2>&1";
+    std::string result;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
+      pclose(pipe);
+    }
+    return result;
+  }
 
   using TeamPlanFile = qel::TeamPlanFile;
   fs::path dir_;
@@ -151,6 +195,19 @@ TEST_F(TeamPlanFileTest, RefusedEditsLeaveTheFileAsItWas) {
       {"teams is a map", "team-data:\n  data:\n    teamMap:\n      S:\n        teams: {a: 1}\n", "edit"},
       {"root is a text", "just text\n", "edit"},
       {"not YAML", "team-data: [unclosed\n  - : :\n", "load"},
+      {"data is a list", "team-data: {data: [a, b]}\n", "edit"},
+      {"root is a list", "[a, b]\n", "edit"},
+      {"set is a list", "team-data:\n  data:\n    teamMap:\n      S: [x]\n", "edit"},
+      {"team is a list", Document("        - [a, b]\n"), "edit"},
+      {"moved-to team is a list", Document(full + "        - [a, b]\n"), "edit"},
+      {"champion slot is a list", Document("        - id: ''\n          title: t\n          champions: [[a]]\n"), "edit"},
+      {"data is its own parent", "team-data: &a {data: *a}\n", "edit"},
+      {"teams holds itself", "team-data:\n  data:\n    teamMap:\n      S:\n        teams: &t [*t]\n", "edit"},
+      {"champions shared by two teams",
+       Document("        - id: A\n          title: t\n          champions: &c [{championId: a}]\n"
+                "        - id: B\n          title: t\n          champions: *c\n"), "edit"},
+      {"title shared with another key",
+       "x: &t shared\n" + Document("        - id: A\n          title: *t\n          champions: []\n" + full), "edit"},
   };
   for (const auto& c : cases) {
     Write(c.text);
@@ -213,6 +270,28 @@ TEST_F(TeamPlanFileTest, WriteCutShortLeavesOldFileIntact) {
   for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
 }
 
+TEST_F(TeamPlanFileTest, ProcessKilledInTheWriteLeavesOldFileIntact) {
+  // Past 64 bytes the write raises SIGXFSZ, which ends the child in the middle of the save.
+  const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+  Write(text);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Edit({"n1", "n2"});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(Edit({"n"}), "ok");  // a temporary file left by the killed save is no obstacle
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+}
+
 TEST_F(TeamPlanFileTest, SaveReplacesByRenameSoAnOpenReaderKeepsTheOldText) {
   const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
   Write(text);
@@ -222,6 +301,150 @@ TEST_F(TeamPlanFileTest, SaveReplacesByRenameSoAnOpenReaderKeepsTheOldText) {
   EXPECT_EQ(seen, text);
   EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
   for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
+}
+
+TEST_F(TeamPlanFileTest, TextsStayTextsForTypedReaders) {
+  Write("build: \"007\"\nautosave: 'yes'\nsince: \"2024-01-01\"\nhex: \"0x1F\"\nnul: \"~\"\nempty: \"\"\ncount: 7\n"
+        "\"5\": five\nanchored: &a {k: \"1\", l: [x, \"2\"]}\nagain: *a\n"
+        "team-data:\n  version: 3\n  data:\n    remindersEnabled: \"false\"\n    teamMap:\n      S:\n        teams:\n"
+        "          - id: \"0042\"\n            title: \"123\"\n"
+        "            champions: [{championId: \"12\"}, {championId: \"true\"}]\n"
+        "          - id: B\n            title: tb\n            champions:\n              - championId: b1\n");
+  ASSERT_EQ(Edit({"12", "yes", "1e3"}, "2024"), "ok");
+  ASSERT_EQ(Edit({"7"}, "no", "16"), "ok");  // a new set whose name looks like a number
+
+  YAML::Node doc = Parsed();
+  EXPECT_EQ(doc["build"].as<std::string>(), "007");
+  EXPECT_EQ(doc["nul"].as<std::string>(), "~");
+  EXPECT_TRUE(doc["nul"].IsScalar());
+  EXPECT_EQ(doc["5"].as<std::string>(), "five");
+  EXPECT_EQ(doc["again"]["l"][1].as<std::string>(), "2");
+  EXPECT_TRUE(doc["again"].is(doc["anchored"]));  // still one node behind an anchor
+  YAML::Node teams = Teams(doc);
+  EXPECT_EQ(teams[0]["title"].as<std::string>(), "2024");
+  EXPECT_EQ(ChampsOf(teams[0]), (std::vector<std::string>{"12", "yes", "1e3", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(teams[1]["id"].as<std::string>(), "0042");
+  EXPECT_EQ(teams[1]["title"].as<std::string>(), "123");
+  EXPECT_EQ(ChampsOf(teams[1]), (std::vector<std::string>{"12"}));
+  EXPECT_EQ(Teams(doc, "16")[0]["title"].as<std::string>(), "no");
+  EXPECT_TRUE(doc["team-data"]["data"]["remindersEnabled"].as<bool>());
+
+  const std::string non_texts = NonTexts();
+  if (non_texts == "unavailable\n") GTEST_SKIP() << "no YAML 1.1 reader (python3-yaml) on this machine";
+  EXPECT_EQ(non_texts, "/count int\n/team-data/version int\n/team-data/data/remindersEnabled bool\n");
+}
+
+TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
+  const std::string other =
+      "other:\n  block: |\n    line one\n    line two\n  folded: >\n    a\n    b\n  tagged: !!str 12\n"
+      "  nothing: ~\n  empty_map: {}\n  empty_list: []\n  anchors: {a: &s \"09\", b: *s, c: &m [1, \"1\"], d: *m}\n"
+      "  keys: {\"true\": 1, 'null': 2, \"3\": three}\n  spaced: \"tab\\there \\\"quoted\\\" h\\u00e9\"\n"
+      "  float: 1.5e3\n  octal_text: \"0o17\"\n  time: \"12:30:00\"\n  plain: [yes, 010, 2024-01-01, ~]\n";
+  Write(other + Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})).substr(std::string("other: {keep: 1}\n").size()));
+  const fs::path before = dir_ / "before.yaml";
+  fs::copy_file(path_, before);
+  ASSERT_EQ(Edit({"n"}), "ok");
+
+  YAML::Node was = YAML::LoadFile(before.string())["other"];
+  YAML::Node now = Parsed()["other"];
+  EXPECT_EQ(YAML::Dump(now), YAML::Dump(was));
+  EXPECT_TRUE(now["anchors"]["b"].is(now["anchors"]["a"]));
+  EXPECT_EQ(now["spaced"].as<std::string>(), "tab\there \"quoted\" h\xc3\xa9");
+
+  const fs::path script = dir_ / "same.py";
+  std::ofstream(script) << "import sys\ntry:\n    import yaml\nexcept ImportError:\n    print('unavailable'); sys.exit(0)\n"
+                           "a = yaml.safe_load(open(sys.argv[1]))['other']\nb = yaml.safe_load(open(sys.argv[2]))['other']\n"
+                           "print('same' if a == b else repr(a) + ' != ' + repr(b))\n";
+  std::string result;
+  if (FILE* pipe = popen(("python3 " + script.string() + " " + before.string() + " " + path_.string() + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
+    pclose(pipe);
+  }
+  if (result == "unavailable\n") GTEST_SKIP() << "no YAML 1.1 reader (python3-yaml) on this machine";
+  EXPECT_EQ(result, "same\n");
+}
+
+TEST_F(TeamPlanFileTest, SaveKeepsTheFileMode) {
+  Write(Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})));
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(Edit({"n"}), "ok");
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+}
+
+TEST_F(TeamPlanFileTest, SaveWritesThroughLinksToTheirTarget) {
+  for (const bool relative : {false, true}) {
+    fs::create_directories(dir_ / "real");
+    const fs::path target = dir_ / "real" / "plans.yaml";
+    std::ofstream(target, std::ios::binary) << Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+    fs::create_symlink(relative ? fs::path("real/plans.yaml") : target, path_);
+    ASSERT_EQ(Edit({"n"}), "ok") << relative;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_))) << relative;
+    EXPECT_EQ(Teams(YAML::LoadFile(target.string()))[1]["id"].as<std::string>(), "A") << relative;
+    for (auto& e : fs::directory_iterator(dir_ / "real")) EXPECT_EQ(e.path().filename(), "plans.yaml");
+    fs::remove(path_);
+    fs::remove_all(dir_ / "real");
+  }
+}
+
+TEST_F(TeamPlanFileTest, ReadOnlyFileIsRefusedAndKept) {
+  // No write bit for anyone: refused for every user, root included.
+  const std::string text = Document(Team("A", "ta", {"a1"}));
+  Write(text);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Edit({"n"}), "save");
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(TeamPlanFileTest, FileOfAnotherUserIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a file with any write bit";
+  const std::string text = Document(Team("A", "ta", {"a1"}));
+  Write(text);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_write | fs::perms::others_write);
+  EXPECT_EQ(Edit({"n"}), "save");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Read(), text);
+}
+
+TEST_F(TeamPlanFileTest, SaveLargerThanTheLoadLimitIsRefused) {
+  const std::string text = Document(Team("A", "ta", {"a1"}));
+  Write(text);
+  EXPECT_EQ(Edit({"n"}, std::string(TeamPlanFile::kMaxFileBytes, 'x')), "save");
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(Edit({"n"}, std::string(1000, 'x')), "ok");
+}
+
+// Bytes the allocator hands out at the moment.
+size_t AllocatedBytes() {
+#ifdef QEL_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(TeamPlanFileTest, RepeatedSavesKeepNoEarlierDocument) {
+  // About 27 KB: 60 teams of ten champions each.
+  std::string teams;
+  for (int i = 0; i < 60; ++i) {
+    std::vector<std::string> champs;
+    for (int j = 0; j < 10; ++j) champs.push_back("c" + std::to_string(i * 10 + j));
+    teams += Team("T" + std::to_string(i), "title " + std::to_string(i), champs);
+  }
+  Write(Document(teams));
+  ASSERT_GT(fs::file_size(path_), 20000u);
+  TeamPlanFile file([] { return std::string("00000000-0000-4000-8000-000000000000"); });
+  auto cycle = [&] {
+    return file.Load(path_) && file.SetTeamPlannerChamps({"a", "b"}, "T", "S") && file.Save(path_);
+  };
+  ASSERT_TRUE(cycle());
+  const size_t after_one = AllocatedBytes();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(cycle());
+  const size_t after_many = AllocatedBytes();
+  // One document of this file takes well over 100 KB; forty kept ones would show.
+  EXPECT_LT(after_many, after_one + 64 * 1024) << after_one << " -> " << after_many;
 }
 
 TEST(TeamIdTest, FormatIsLowerCaseGuid) {

@@ -22,7 +22,7 @@ class TeamPlanFile {
   // `make_id` defaults to a random GUID in the form xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx.
   explicit TeamPlanFile(IdMaker make_id = {});
 
-  // Replaces the document with the file's. A missing file, or one that holds no YAML node
+  // Replaces the document with the file's; the earlier document is released. A missing file, or one that holds no YAML node
   // (empty, blanks or comments only), gives an empty document and succeeds. Returns false,
   // leaving an empty document, when the file exists but cannot be read, is larger than
   // kMaxFileBytes, or is not valid YAML; the caller must not save then.
@@ -31,15 +31,23 @@ class TeamPlanFile {
   // Puts `champs` into team 0 of the set `set_name` ("QelSet16" when empty), moving the other
   // teams down one place (into the first team whose id is empty, else dropping the last team),
   // gives team 0 a new id and the title `team_name`, marks it as the reminded team and turns
-  // reminders on. Returns false when team 0's champion list is null or the document does not
-  // have the shape the edit needs (a non-text id, title or champion id, a text where a map or
-  // a list belongs); the document is then left as the caller must not save.
+  // reminders on. The texts it writes are kept texts in the file (see Save). Returns false when
+  // team 0's champion list is null or the document does not have the shape the edit needs (a
+  // non-text id, title or champion id, a text or a list where a map belongs, a text or a map
+  // where a list belongs, or a node on the edited path that an alias shares with another place
+  // or with itself); the document is then left as the caller must not save.
   bool SetTeamPlannerChamps(const std::vector<std::string>& champs, const std::string& team_name,
                             const std::string& set_name);
 
   // Writes the document to `path` through a temporary file in the same folder that is renamed
-  // over the old file, so a crash or a failed write leaves the old file intact. Returns false
-  // (and leaves the old file unchanged) when the folder is missing or any step fails.
+  // over the old file, so a crash or a failed write leaves the old file intact. A scalar that
+  // was quoted in the file is written quoted, so no reader takes a text for a number, a boolean
+  // or a date; anchors and aliases, flow or block style and explicit tags are kept, comments
+  // are not. When `path` is a symbolic link the file it ends at is replaced (in that file's
+  // folder) and the link is kept; the new file takes the old one's permission bits. Returns
+  // false (and leaves the old file unchanged) when the folder is missing, the old file may not
+  // be written (no write permission bit, or the access check fails), the text would be larger
+  // than kMaxFileBytes, or any step fails.
   bool Save(const std::filesystem::path& path) const;
 
   const YAML::Node& document() const { return doc_; }
