@@ -353,5 +353,5 @@ TEST_F(MatchTest, FloodingCompanionKeepsFramesShortAndDeliversEveryPacketInOrder
   EXPECT_LT(us.back(), 50000) << "slowest frame";
   EXPECT_EQ(run.Of("uninit").size(), 1u);
   // Memory: what the second half of the flood added (the reader's bound holds the backlog).
-  EXPECT_LT(flood[0]["rss_end_kb"].asInt64() - flood[0]["rss_mid_kb"].asInt64(), 64 * 1024);
+  EXPECT_LT(flood[0]["heap_end_kb"].asInt64() - flood[0]["heap_mid_kb"].asInt64(), 16 * 1024);
 }

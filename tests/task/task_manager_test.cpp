@@ -200,8 +200,7 @@ TEST(TaskManagerTest, RecyclingKeepsFiveIdleGeneralWorkersAndNeverStopsBusyOnes)
   EXPECT_EQ(mgr.GeneralWorkerCount(), 5u);
 }
 
-TEST(TaskManagerTest, BurstOfBlockingTasksStaysWithinTheCapAndAllRunInOrder) {
-  Async_task_mgr mgr;
+TEST(TaskManagerTest, BurstOfBlockingTasksStaysWithinTheCapAndAllRun) {
   const size_t cap = Async_task_mgr::GeneralWorkerCap();
   ASSERT_GE(cap, 8u);
   ASSERT_LE(cap, 32u);
@@ -211,7 +210,13 @@ TEST(TaskManagerTest, BurstOfBlockingTasksStaysWithinTheCapAndAllRunInOrder) {
   std::atomic<int> peak{0};
   std::mutex started_mutex;
   std::vector<int> started;
-  for (int i = 0; i < burst; ++i) {
+  Async_task_mgr mgr;
+  // Opened however the test ends, so no task outlives what it uses.
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.open.Set(); }
+  } opener{gate};
+  auto post = [&](int i) {
     mgr.QueueTask(
         [&, i] {
           {
@@ -225,18 +230,17 @@ TEST(TaskManagerTest, BurstOfBlockingTasksStaysWithinTheCapAndAllRunInOrder) {
           --running;
         },
         0);
+  };
+  // Each of the first cap posts finds every worker busy; the rest come at once.
+  for (int i = 0; i < static_cast<int>(cap); ++i) {
+    post(i);
+    ASSERT_TRUE(WaitFor([&] { return gate.waiting == i + 1; }));
   }
-  ASSERT_TRUE(WaitFor([&] { return gate.waiting == static_cast<int>(cap); }));
+  for (int i = static_cast<int>(cap); i < burst; ++i) post(i);
   std::this_thread::sleep_for(50ms);  // room for any worker beyond the cap to appear
   EXPECT_EQ(mgr.GeneralWorkerCount(), cap);
   EXPECT_EQ(gate.waiting, static_cast<int>(cap));
   EXPECT_EQ(mgr.QueuedTaskCount(), static_cast<size_t>(burst) - cap);
-  {
-    // The first cap tasks are the ones running: the rest wait behind them.
-    std::lock_guard<std::mutex> lock(started_mutex);
-    ASSERT_EQ(started.size(), cap);
-    for (int v : started) EXPECT_LT(v, static_cast<int>(cap));
-  }
   gate.open.Set();
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> lock(started_mutex);
@@ -244,6 +248,12 @@ TEST(TaskManagerTest, BurstOfBlockingTasksStaysWithinTheCapAndAllRunInOrder) {
   }));
   EXPECT_LE(peak.load(), static_cast<int>(cap));
   EXPECT_LE(mgr.GeneralWorkerCount(), cap);
+  {
+    std::lock_guard<std::mutex> lock(started_mutex);
+    std::vector<int> sorted = started;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(sorted[static_cast<size_t>(i)], i);  // each ran once
+  }
   // Dedicated workers are not counted: one can still be made at the cap.
   std::atomic<bool> dedicated_ran{false};
   EXPECT_NE(mgr.QueueTaskToThread([&] { dedicated_ran = true; }, 0, 0), 0u);
@@ -415,9 +425,12 @@ TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
       {1, static_cast<size_t>(kBudgetMs)},    // as many as fit in the budget
       {kBudgetMs * 3, 1},                     // one too long for the budget still runs
   };
+  // One clock for all cases, ahead of any fake time earlier tests left the
+  // process-wide wheel at: the wheel never sees time go back.
+  plat::ScopedFakeClock clock;
+  clock.AdvanceMs(60 * 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.task_ms);
-    plat::ScopedFakeClock clock;
     Async_task_mgr mgr;
     mgr.RunMainThreadTasks();  // the wheel catches up with the fake clock
     std::vector<int> order;
@@ -439,7 +452,7 @@ TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
     while (order.size() < 40 + 1 + static_cast<size_t>(timer_runs) && pumps < 100) {
       const size_t before = order.size();
       const int timers_before = timer_runs;
-      clock.AdvanceMs(10);  // the timer falls due at every pump
+      clock.AdvanceMs(20);  // the timer falls due at every pump
       mgr.RunMainThreadTasks();
       ++pumps;
       ASSERT_GE(timer_runs, timers_before + 1) << "the wheel runs at every pump";

@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <json/json.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the address sanitizer's own
+#endif
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -173,12 +177,15 @@ class Match : public HostEvents {
   uint64_t slowest_frame_ = 0;
 };
 
-// Resident memory of this process (the host with the plugin), in kB; 0 when unknown.
-int64_t ResidentKb() {
-  std::ifstream in("/proc/self/statm");
-  int64_t pages = 0, resident = 0;
-  if (!(in >> pages >> resident)) return 0;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// The heap memory in use in this process (the host with the plugin), in kB. Under the address
+// sanitizer, without its quarantine of freed blocks.
+int64_t HeapInUseKb() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>((info.uordblks + info.hblkhd) / 1024);
+#endif
 }
 
 bool Match::LoadScenario() {
@@ -337,7 +344,7 @@ void Match::Flood(double seconds) {
   const uint64_t traits_before = traits_seen_;
   std::atomic<bool> sending{true};
   std::atomic<uint64_t> sent{0};
-  std::atomic<int64_t> rss_mid_kb{0};
+  std::atomic<int64_t> heap_mid_kb{0};
   // Packets only: the peer's own level and traits (its answers) belong to the host's thread.
   std::thread sender([&] {
     using namespace companion_wire;
@@ -350,7 +357,7 @@ void Match::Flood(double seconds) {
       ++sent;
       if (!halfway && clock::now() >= start + (end - start) / 2) {
         halfway = true;
-        rss_mid_kb = ResidentKb();
+        heap_mid_kb = HeapInUseKb();
       }
     }
     sending = false;
@@ -360,7 +367,7 @@ void Match::Flood(double seconds) {
   const auto limit = clock::now() + std::chrono::seconds(30);
   while ((level_ups_seen_ - level_ups_before < sent || traits_seen_ - traits_before < sent) && clock::now() < limit)
     Frame();
-  transcript_.CompanionFlood(sent, sent, rss_mid_kb, ResidentKb());
+  transcript_.CompanionFlood(sent, sent, heap_mid_kb, HeapInUseKb());
 }
 
 bool Match::Step(const YAML::Node& step) {

@@ -103,13 +103,13 @@ void Transcript::UninitTime(int64_t us) {
   Emit(fmt::format("{{\"kind\":\"uninit\",\"us\":{}}}", us), std::string());
 }
 
-void Transcript::CompanionFlood(uint64_t level_ups, uint64_t trait_changes, int64_t rss_mid_kb, int64_t rss_end_kb) {
-  Emit(fmt::format("{{\"kind\":\"companion_flood\",\"level_ups\":{},\"traits\":{},\"rss_mid_kb\":{},"
-                   "\"rss_end_kb\":{}}}",
-                   level_ups, trait_changes, rss_mid_kb, rss_end_kb),
-       fmt::format("companion flood: {} level-ups and {} trait changes sent; resident memory {} kB halfway, {} kB "
+void Transcript::CompanionFlood(uint64_t level_ups, uint64_t trait_changes, int64_t heap_mid_kb, int64_t heap_end_kb) {
+  Emit(fmt::format("{{\"kind\":\"companion_flood\",\"level_ups\":{},\"traits\":{},\"heap_mid_kb\":{},"
+                   "\"heap_end_kb\":{}}}",
+                   level_ups, trait_changes, heap_mid_kb, heap_end_kb),
+       fmt::format("companion flood: {} level-ups and {} trait changes sent; heap in use {} kB halfway, {} kB "
                    "at the end",
-                   level_ups, trait_changes, rss_mid_kb, rss_end_kb));
+                   level_ups, trait_changes, heap_mid_kb, heap_end_kb));
 }
 
 void Transcript::Note(std::string_view text) { Emit(std::string(), std::string(text)); }

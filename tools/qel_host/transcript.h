@@ -30,7 +30,7 @@ class Transcript : public HostEvents {
   void FrameTime(uint64_t frame, int64_t us);
   void UninitTime(int64_t us);
   // What a companion flood sent: level-ups and trait changes.
-  void CompanionFlood(uint64_t level_ups, uint64_t trait_changes, int64_t rss_mid_kb, int64_t rss_end_kb);
+  void CompanionFlood(uint64_t level_ups, uint64_t trait_changes, int64_t heap_mid_kb, int64_t heap_end_kb);
   // A line for the person only (not part of the JSON account).
   void Note(std::string_view text);
 

@@ -71,7 +71,7 @@ class Async_task_mgr {
 
   // The time one pump may spend on main-thread tasks, in microseconds: the
   // frame's share, so a burst of posts spreads over several frames.
-  static constexpr uint32_t kMainThreadBudgetUs = 2000;
+  static constexpr uint32_t kMainThreadBudgetUs = 1000;
 
   // A manager of its own (tests); the process-wide one is g_async_task_mgr.
   Async_task_mgr();
