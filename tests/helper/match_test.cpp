@@ -340,7 +340,8 @@ TEST_F(MatchTest, FloodingCompanionKeepsFramesShortAndDeliversEveryPacketInOrder
   EXPECT_TRUE(trait_levels == expected) << trait_levels.size() << " trait changes of " << sent;
 
   const auto frames = run.Of("frame_time");
-  ASSERT_GT(frames.size(), 100u);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GT(frames.size(), 100u) << "frames go on during the flood";
   std::vector<int64_t> us;
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i]["frame"].asUInt64(), i);
