@@ -409,28 +409,28 @@ TEST(MainThreadQueueTest, TimersRunBeforeTheQueuedTasksOfThePump) {
   EXPECT_EQ(order, (std::vector<std::string>{"timer", "task"}));
 }
 
-// Tasks that each take a fixed time on a fake clock: one pump runs only as
-// many as fit in its budget (at least one), the rest run at later pumps in
-// order, timers still come first, and a batch's keep-alive lives until its
-// last task has run.
+// Tasks that take time on a fake clock: one pump runs the minimum, then only
+// as many as fit in its budget; the rest run at later pumps in order, timers
+// still come first, and a batch's keep-alive lives until its last task has run.
 TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
   constexpr int64_t kBudgetMs = Async_task_mgr::kMainThreadBudgetUs / 1000;
   static_assert(kBudgetMs >= 1);
+  constexpr size_t kMin = Async_task_mgr::kMainThreadMinTasks;
   struct Case {
-    int64_t task_ms;
+    int every;       // every this many tasks, one takes the whole budget (0: none)
     size_t per_pump;
   };
   const Case cases[] = {
-      {0, 40},                                // free tasks: the whole batch at once
-      {1, static_cast<size_t>(kBudgetMs)},    // as many as fit in the budget
-      {kBudgetMs * 3, 1},                     // one too long for the budget still runs
+      {0, 40},                         // free tasks: the whole batch at once
+      {10, 10},                        // up to the task that spends the budget
+      {1, kMin},                       // each spends it: the minimum still runs
   };
   // One clock for all cases, ahead of any fake time earlier tests left the
   // process-wide wheel at: the wheel never sees time go back.
   plat::ScopedFakeClock clock;
   clock.AdvanceMs(60 * 1000);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.task_ms);
+    SCOPED_TRACE(c.every);
     Async_task_mgr mgr;
     mgr.RunMainThreadTasks();  // the wheel catches up with the fake clock
     std::vector<int> order;
@@ -440,7 +440,7 @@ TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
       mgr.QueueMainThreadTask(
           [&, i] {
             order.push_back(i);
-            clock.AdvanceMs(c.task_ms);
+            if (c.every != 0 && (i + 1) % c.every == 0) clock.AdvanceMs(kBudgetMs);
           },
           i == 0 ? std::move(keep) : nullptr);
     }
@@ -457,6 +457,9 @@ TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
       ++pumps;
       ASSERT_GE(timer_runs, timers_before + 1) << "the wheel runs at every pump";
       const size_t tasks_run = order.size() - before - static_cast<size_t>(timer_runs - timers_before);
+      if (pumps == 1) {
+        EXPECT_EQ(tasks_run, c.per_pump);
+      }
       EXPECT_GE(tasks_run, 1u);
       EXPECT_LE(tasks_run, c.per_pump);
       if (!late_posted) {

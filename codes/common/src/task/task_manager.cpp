@@ -312,10 +312,10 @@ void Async_task_mgr::RunMainThreadTasks() {
   if (main_pending_.load(std::memory_order_acquire)) TakeInMainThreadTasks();
   if (main_in_hand_.empty() && main_kept_.empty()) return;
   const int64_t end_ns = start_ns + static_cast<int64_t>(kMainThreadBudgetUs) * 1000;
-  bool first = true;
+  size_t run = 0;
   while (!main_in_hand_.empty()) {
-    if (!first && plat::MonotonicNs() >= end_ns) break;
-    first = false;
+    if (run >= kMainThreadMinTasks && plat::MonotonicNs() >= end_ns) break;
+    ++run;
     // Out of the list before it runs, so a nested pump never runs it twice.
     Task task = std::move(main_in_hand_.front());
     main_in_hand_.pop_front();

@@ -43,9 +43,10 @@ class Async_task_mgr {
   static void PostToMainThread(Task task, std::shared_ptr<void> keep_alive = nullptr);
 
   // The pump: advances the timing wheel (its due timers run here), then takes
-  // in every task queued before this call and runs them in queue order until
-  // kMainThreadBudgetUs have passed since the pump began (at least one task
-  // runs, so a pump always makes progress). Tasks left over run first at the
+  // in every task queued before this call and runs them in queue order: the
+  // first kMainThreadMinTasks in any case (so a pump always makes progress and
+  // a small batch is never split by a slow moment), then more until
+  // kMainThreadBudgetUs have passed since the pump began. Tasks left over run first at the
   // next pump, still in order; none is dropped. Tasks queued meanwhile wait
   // for the next pump. A batch's keep-alive objects (those queued before one
   // pump took the batch in) are released once the batch's last task has run.
@@ -72,6 +73,7 @@ class Async_task_mgr {
   // The time one pump may spend on main-thread tasks, in microseconds: the
   // frame's share, so a burst of posts spreads over several frames.
   static constexpr uint32_t kMainThreadBudgetUs = 1000;
+  static constexpr size_t kMainThreadMinTasks = 4;
 
   // A manager of its own (tests); the process-wide one is g_async_task_mgr.
   Async_task_mgr();
