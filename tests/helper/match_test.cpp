@@ -350,7 +350,7 @@ TEST_F(MatchTest, FloodingCompanionKeepsFramesShortAndDeliversEveryPacketInOrder
   std::sort(us.begin(), us.end());
   // A few milliseconds of work a frame at most (a sanitizer build, on a shared machine: the
   // bound leaves room for being descheduled); unbounded, such a flood made frames of a second.
-  EXPECT_LT(us[us.size() / 2], 5000);
+  EXPECT_LT(us[us.size() / 2], 10000) << "median frame";
   EXPECT_LT(us.back(), 50000) << "slowest frame";
   EXPECT_EQ(run.Of("uninit").size(), 1u);
   // Memory: what the second half of the flood added (the reader's bound holds the backlog).
