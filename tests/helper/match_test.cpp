@@ -348,10 +348,13 @@ TEST_F(MatchTest, FloodingCompanionKeepsFramesShortAndDeliversEveryPacketInOrder
     us.push_back(frames[i]["us"].asInt64());
   }
   std::sort(us.begin(), us.end());
-  // A few milliseconds of work a frame at most (a sanitizer build, on a shared machine: the
-  // bound leaves room for being descheduled); unbounded, such a flood made frames of a second.
+  // A few milliseconds of work a frame (a sanitizer build): nearly every frame within 10 ms, and
+  // no frame anywhere near the stalls of a pump that runs the whole backlog (a second and more).
+  // Wall time, on a machine shared with other builds: a single frame may be descheduled, so the
+  // bound for the slowest one leaves room for that.
   EXPECT_LT(us[us.size() / 2], 10000) << "median frame";
-  EXPECT_LT(us.back(), 50000) << "slowest frame";
+  EXPECT_LT(us[us.size() * 95 / 100], 10000) << "95th percentile frame";
+  EXPECT_LT(us.back(), 100000) << "slowest frame";
   EXPECT_EQ(run.Of("uninit").size(), 1u);
   // Memory: what the second half of the flood added (the reader's bound holds the backlog).
   EXPECT_LT(flood[0]["heap_end_kb"].asInt64() - flood[0]["heap_mid_kb"].asInt64(), 16 * 1024);
