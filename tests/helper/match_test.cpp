@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,13 +56,14 @@ class MatchTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Played Play(const std::string& scenario_text) {
+  Played Play(const std::string& scenario_text, bool frame_times = false) {
     const fs::path scenario = dir_ / "scenario.yaml";
     std::ofstream(scenario) << scenario_text;
-    return PlayFile(scenario.string());
+    return PlayFile(scenario.string(), frame_times);
   }
-  Played PlayFile(const std::string& scenario_path) {
+  Played PlayFile(const std::string& scenario_path, bool frame_times = false) {
     qel_host::MatchOptions options;
+    options.frame_times = frame_times;
     options.module_path = QEL_HELPER_MODULE;
     options.scenario_path = scenario_path;
     options.transcript_path = (dir_ / "transcript.jsonl").string();
@@ -361,3 +364,63 @@ TEST_F(MatchTest, TogglesWaitForServedModeGameStartAndPageReady) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t FieldOf(const Json::Value& notify, const char* field) {
+  Json::Value body;
+  std::istringstream(notify["body"].asString()) >> body;
+  return body[field].isArray() ? body[field][0].asUInt() : body[field].asUInt();
+}
+
+}  // namespace
+
+// A companion that sends level-ups and trait changes as fast as the pipe takes them: every frame
+// stays short, the page receives every packet in the order sent, and memory stays flat (the
+// plugin reads no further ahead than its bound while frames catch up).
+TEST_F(MatchTest, FloodingCompanionKeepsFramesShortAndDeliversEveryPacketInOrder) {
+  Played run = Play(R"(steps:
+  - page: {listen: Msg_QelHelper_NotifyLevelUp}
+  - page: {listen: Msg_QelHelper_NotifyActiveTraits}
+  - frames: 5
+  - companion: {cmd: 3, mode: 9, map: 21, queue: 1090}
+  - frames: 5
+  - companion_flood: 2
+  - frames: 5
+)",
+                    true);
+  ASSERT_EQ(run.status, 0);
+  const auto flood = run.Of("companion_flood");
+  ASSERT_EQ(flood.size(), 1u);
+  const uint32_t sent = flood[0]["level_ups"].asUInt();
+  EXPECT_GT(sent, 1000u) << "the flood outruns the frames";
+  std::vector<uint32_t> levels, trait_levels;
+  for (const auto& e : run.Of("page_notify")) {
+    if (e["name"].asString() == "Msg_QelHelper_NotifyLevelUp") levels.push_back(FieldOf(e, "current_level"));
+    if (e["name"].asString() == "Msg_QelHelper_NotifyActiveTraits") trait_levels.push_back(FieldOf(e, "levels"));
+  }
+  std::vector<uint32_t> expected(sent);
+  for (uint32_t i = 0; i < sent; ++i) expected[i] = i + 2;
+  EXPECT_TRUE(levels == expected) << levels.size() << " level-ups of " << sent;
+  EXPECT_TRUE(trait_levels == expected) << trait_levels.size() << " trait changes of " << sent;
+
+  const auto frames = run.Of("frame_time");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GT(frames.size(), 100u) << "frames go on during the flood";
+  std::vector<int64_t> us;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i]["frame"].asUInt64(), i);
+    us.push_back(frames[i]["us"].asInt64());
+  }
+  std::sort(us.begin(), us.end());
+  // A few milliseconds of work a frame (a sanitizer build): nearly every frame within 10 ms, and
+  // no frame anywhere near the stalls of a pump that runs the whole backlog (a second and more).
+  // Wall time, on a machine shared with other builds: a single frame may be descheduled, so the
+  // bound for the slowest one leaves room for that.
+  EXPECT_LT(us[us.size() / 2], 10000) << "median frame";
+  EXPECT_LT(us[us.size() * 95 / 100], 10000) << "95th percentile frame";
+  EXPECT_LT(us.back(), 100000) << "slowest frame";
+  EXPECT_EQ(run.Of("uninit").size(), 1u);
+  // Memory: what the second half of the flood added (the reader's bound holds the backlog).
+  EXPECT_LT(flood[0]["heap_end_kb"].asInt64() - flood[0]["heap_mid_kb"].asInt64(), 16 * 1024);
+}

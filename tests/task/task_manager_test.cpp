@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -199,6 +200,66 @@ TEST(TaskManagerTest, RecyclingKeepsFiveIdleGeneralWorkersAndNeverStopsBusyOnes)
   EXPECT_EQ(mgr.GeneralWorkerCount(), 5u);
 }
 
+TEST(TaskManagerTest, BurstOfBlockingTasksStaysWithinTheCapAndAllRun) {
+  const size_t cap = Async_task_mgr::GeneralWorkerCap();
+  ASSERT_GE(cap, 8u);
+  ASSERT_LE(cap, 32u);
+  const int burst = static_cast<int>(cap) * 3;
+  Gate gate;
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  std::mutex started_mutex;
+  std::vector<int> started;
+  Async_task_mgr mgr;
+  // Opened however the test ends, so no task outlives what it uses.
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.open.Set(); }
+  } opener{gate};
+  auto post = [&](int i) {
+    mgr.QueueTask(
+        [&, i] {
+          {
+            std::lock_guard<std::mutex> lock(started_mutex);
+            started.push_back(i);
+          }
+          const int now = ++running;
+          for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);) {
+          }
+          gate.Pass();
+          --running;
+        },
+        0);
+  };
+  // Each of the first cap posts finds every worker busy; the rest come at once.
+  for (int i = 0; i < static_cast<int>(cap); ++i) {
+    post(i);
+    ASSERT_TRUE(WaitFor([&] { return gate.waiting == i + 1; }));
+  }
+  for (int i = static_cast<int>(cap); i < burst; ++i) post(i);
+  std::this_thread::sleep_for(50ms);  // room for any worker beyond the cap to appear
+  EXPECT_EQ(mgr.GeneralWorkerCount(), cap);
+  EXPECT_EQ(gate.waiting, static_cast<int>(cap));
+  EXPECT_EQ(mgr.QueuedTaskCount(), static_cast<size_t>(burst) - cap);
+  gate.open.Set();
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(started_mutex);
+    return started.size() == static_cast<size_t>(burst) && running == 0;
+  }));
+  EXPECT_LE(peak.load(), static_cast<int>(cap));
+  EXPECT_LE(mgr.GeneralWorkerCount(), cap);
+  {
+    std::lock_guard<std::mutex> lock(started_mutex);
+    std::vector<int> sorted = started;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(sorted[static_cast<size_t>(i)], i);  // each ran once
+  }
+  // Dedicated workers are not counted: one can still be made at the cap.
+  std::atomic<bool> dedicated_ran{false};
+  EXPECT_NE(mgr.QueueTaskToThread([&] { dedicated_ran = true; }, 0, 0), 0u);
+  ASSERT_TRUE(WaitFor([&] { return dedicated_ran.load(); }));
+}
+
 TEST(TaskManagerTest, TaskForAnUnknownWorkerNeverRuns) {
   Async_task_mgr mgr;
   std::atomic<bool> ran{false};
@@ -346,6 +407,81 @@ TEST(MainThreadQueueTest, TimersRunBeforeTheQueuedTasksOfThePump) {
   clock.AdvanceMs(30);
   mgr.RunMainThreadTasks();
   EXPECT_EQ(order, (std::vector<std::string>{"timer", "task"}));
+}
+
+// Tasks that take time on a fake clock: one pump runs the minimum, then only
+// as many as fit in its budget; the rest run at later pumps in order, timers
+// still come first, and a batch's keep-alive lives until its last task has run.
+TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
+  constexpr int64_t kBudgetMs = Async_task_mgr::kMainThreadBudgetUs / 1000;
+  static_assert(kBudgetMs >= 1);
+  constexpr size_t kMin = Async_task_mgr::kMainThreadMinTasks;
+  struct Case {
+    int every;       // every this many tasks, one takes the whole budget (0: none)
+    size_t per_pump;
+  };
+  const Case cases[] = {
+      {0, 40},                         // free tasks: the whole batch at once
+      {10, 10},                        // up to the task that spends the budget
+      {1, kMin},                       // each spends it: the minimum still runs
+  };
+  // One clock for all cases, ahead of any fake time earlier tests left the
+  // process-wide wheel at: the wheel never sees time go back.
+  plat::ScopedFakeClock clock;
+  clock.AdvanceMs(60 * 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.every);
+    Async_task_mgr mgr;
+    mgr.RunMainThreadTasks();  // the wheel catches up with the fake clock
+    std::vector<int> order;
+    auto keep = std::make_shared<int>(1);
+    std::weak_ptr<int> weak_keep = keep;
+    for (int i = 0; i < 40; ++i) {
+      mgr.QueueMainThreadTask(
+          [&, i] {
+            order.push_back(i);
+            if (c.every != 0 && (i + 1) % c.every == 0) clock.AdvanceMs(kBudgetMs);
+          },
+          i == 0 ? std::move(keep) : nullptr);
+    }
+    int timer_runs = 0;
+    base::TimerWrapper timer;
+    ASSERT_TRUE(timer.Start(10, [&] { order.push_back(-1 - timer_runs++); }, 0xFFFFFFFFu));
+    size_t pumps = 0;
+    bool late_posted = false;
+    while (order.size() < 40 + 1 + static_cast<size_t>(timer_runs) && pumps < 100) {
+      const size_t before = order.size();
+      const int timers_before = timer_runs;
+      clock.AdvanceMs(20);  // the timer falls due at every pump
+      mgr.RunMainThreadTasks();
+      ++pumps;
+      ASSERT_GE(timer_runs, timers_before + 1) << "the wheel runs at every pump";
+      const size_t tasks_run = order.size() - before - static_cast<size_t>(timer_runs - timers_before);
+      if (pumps == 1) {
+        EXPECT_EQ(tasks_run, c.per_pump);
+      }
+      EXPECT_GE(tasks_run, 1u);
+      EXPECT_LE(tasks_run, c.per_pump);
+      if (!late_posted) {
+        // Posted after the first pump: runs after every task left over.
+        mgr.QueueMainThreadTask([&] { order.push_back(100); }, nullptr);
+        late_posted = true;
+      }
+      const bool batch_done = std::count_if(order.begin(), order.end(), [](int v) { return v >= 0 && v < 40; }) == 40;
+      EXPECT_EQ(weak_keep.expired(), batch_done);
+    }
+    timer.Stop();
+    std::vector<int> tasks;
+    for (int v : order) {
+      if (v >= 0) tasks.push_back(v);
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 40; ++i) expected.push_back(i);
+    expected.push_back(100);
+    EXPECT_EQ(tasks, expected);
+    EXPECT_EQ(order.front(), -1) << "the first pump's timer runs before its tasks";
+    EXPECT_EQ(mgr.LeftOverMainThreadTaskCount(), 0u);
+  }
 }
 
 TEST(GlobalManagerTest, StaticOperationsUseTheProcessWideManager) {

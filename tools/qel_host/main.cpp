@@ -1,7 +1,7 @@
 // qel_host: the stand-in overlay host. Loads qel_helper.so, runs it as the overlay host would
 // and prints what happened.
 //
-//   qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--cleanup]
+//   qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--frame-times] [--cleanup]
 //   qel_host [--module PATH] --seconds N      (load, init, frames and a click; no peers)
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +27,13 @@ int main(int argc, char** argv) {
       match.scenario_path = argv[++i];
     } else if (arg == "--transcript" && i + 1 < argc) {
       match.transcript_path = argv[++i];
+    } else if (arg == "--frame-times") {
+      match.frame_times = true;
     } else if (arg == "--cleanup") {
       match.cleanup = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--cleanup]\n"
+      std::printf("usage: qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--frame-times]\n"
+                  "                [--cleanup]\n"
                   "       qel_host [--module PATH] --seconds N\n");
       return 0;
     } else {

@@ -9,11 +9,18 @@
 #include <unistd.h>
 
 #include <json/json.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the address sanitizer's own
+#endif
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
@@ -103,6 +110,8 @@ class Match : public HostEvents {
   // Page listener (a C callback of the page side).
   static void OnPageMessage(void* context, const char* name, const char* body) {
     auto* match = static_cast<Match*>(context);
+    if (name != nullptr && std::strcmp(name, "Msg_QelHelper_NotifyLevelUp") == 0) ++match->level_ups_seen_;
+    if (name != nullptr && std::strcmp(name, "Msg_QelHelper_NotifyActiveTraits") == 0) ++match->traits_seen_;
     match->DrainConsole();
     match->transcript_.PageNotify(name ? name : "", match->Redact(body ? body : ""));
   }
@@ -133,6 +142,8 @@ class Match : public HostEvents {
   bool OpenPage();
   bool Step(const YAML::Node& step);
   void Frames(int count);
+  void Frame();
+  void Flood(double seconds);
   void Poll();
   void DrainConsole();
   void TearDown();
@@ -160,7 +171,22 @@ class Match : public HostEvents {
   const PageTable* page_ = nullptr;
   void* page_map_ = nullptr;
   bool torn_down_ = false;
+  std::atomic<uint64_t> level_ups_seen_{0};  // page notifications, counted for the flood
+  std::atomic<uint64_t> traits_seen_{0};
+  int64_t slowest_frame_us_ = -1;
+  uint64_t slowest_frame_ = 0;
 };
+
+// The heap memory in use in this process (the host with the plugin), in kB. Under the address
+// sanitizer, without its quarantine of freed blocks.
+int64_t HeapInUseKb() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>((info.uordblks + info.hblkhd) / 1024);
+#endif
+}
 
 bool Match::LoadScenario() {
   try {
@@ -293,13 +319,55 @@ void Match::Poll() {
   }
 }
 
-void Match::Frames(int count) {
-  for (int i = 0; i < count; ++i) {
-    host_->RunFrames(1, false);
-    Poll();
-    // Gives the pipes' threads and the peers' answers time to arrive, as real frames would.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+void Match::Frame() {
+  const uint64_t frame = host_->frames();
+  host_->RunFrames(1, false);
+  const int64_t us = host_->last_frame_us();
+  if (us > slowest_frame_us_) {
+    slowest_frame_us_ = us;
+    slowest_frame_ = frame;
   }
+  if (options_.frame_times) transcript_.FrameTime(frame, us);
+  Poll();
+  // Gives the pipes' threads and the peers' answers time to arrive, as real frames would.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void Match::Frames(int count) {
+  for (int i = 0; i < count; ++i) Frame();
+}
+
+void Match::Flood(double seconds) {
+  using clock = std::chrono::steady_clock;
+  transcript_.Note(fmt::format("companion -> level-ups and trait changes as fast as it can for {} s", seconds));
+  const uint64_t level_ups_before = level_ups_seen_;
+  const uint64_t traits_before = traits_seen_;
+  std::atomic<bool> sending{true};
+  std::atomic<uint64_t> sent{0};
+  std::atomic<int64_t> heap_mid_kb{0};
+  // Packets only: the peer's own level and traits (its answers) belong to the host's thread.
+  std::thread sender([&] {
+    using namespace companion_wire;
+    const auto start = clock::now();
+    const auto end = start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    bool halfway = false;
+    for (int32_t level = 2; clock::now() < end; ++level) {
+      if (!companion_.SendPacket(Packet(kNotifyLevelUp, {level, level - 1}))) break;
+      if (!companion_.SendPacket(TraitPacket(kNotifyActiveTraitsChange, 1, {{"Flood", level}}))) break;
+      ++sent;
+      if (!halfway && clock::now() >= start + (end - start) / 2) {
+        halfway = true;
+        heap_mid_kb = HeapInUseKb();
+      }
+    }
+    sending = false;
+  });
+  while (sending) Frame();
+  sender.join();
+  const auto limit = clock::now() + std::chrono::seconds(30);
+  while ((level_ups_seen_ - level_ups_before < sent || traits_seen_ - traits_before < sent) && clock::now() < limit)
+    Frame();
+  transcript_.CompanionFlood(sent, sent, heap_mid_kb, HeapInUseKb());
 }
 
 bool Match::Step(const YAML::Node& step) {
@@ -375,6 +443,8 @@ bool Match::Step(const YAML::Node& step) {
     host_->PressKey(code);
     host_->ReleaseKey(code);
     Poll();
+  } else if (step["companion_flood"]) {
+    Flood(step["companion_flood"].as<double>());
   } else if (step["stop_companion"]) {
     transcript_.Note("the companion closes its pipe");
     companion_.Stop();
@@ -427,8 +497,13 @@ int Match::Run() {
   Frames(2);
   transcript_.Note("qel_host: Uninit");
   host_->Uninit();
+  if (options_.frame_times) transcript_.UninitTime(host_->uninit_us());
   Poll();
   host_->Release();
+  if (options_.frame_times) {
+    transcript_.Note(fmt::format("qel_host: {} frames, the slowest {} us (frame {}); Uninit {} us", host_->frames(),
+                                 std::max<int64_t>(slowest_frame_us_, 0), slowest_frame_, host_->uninit_us()));
+  }
   transcript_.Note(fmt::format("qel_host: the plugin's log is in {}{}", (root_ / "log").string(),
                                options_.cleanup ? " (removed with the match folder)" : ""));
   TearDown();

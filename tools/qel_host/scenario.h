@@ -20,6 +20,11 @@
 //     - key: f2 | backquote
 //     - stop_companion: true
 //     - stop_platform: true
+//     - companion_flood: SECONDS   level-ups (current 2, 3, ...) each followed by a trait change
+//                                  (one trait "Flood" at the level just sent), sent as fast as the
+//                                  pipe takes them from a thread of their own for SECONDS while
+//                                  frames go on; then frames until the page has received every
+//                                  one (at most 30 s more)
 // Examples: tools/qel_host/scenarios/.
 #pragma once
 
@@ -34,6 +39,7 @@ struct MatchOptions {
   std::string transcript_path;  // empty: no JSON lines
   bool cleanup = false;         // remove the match folder at the end (the log goes with it)
   bool quiet = false;           // no readable account on the console
+  bool frame_times = false;     // the transcript also holds the time of every frame and of Uninit
 };
 
 // Plays the match. Returns 0 unless the host itself failed (bad scenario, module not

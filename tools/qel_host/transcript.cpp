@@ -47,7 +47,7 @@ void Transcript::Emit(const std::string& json, const std::string& readable) {
     std::fputc('\n', file_);
     std::fflush(file_);
   }
-  if (console_ != nullptr) {
+  if (console_ != nullptr && !readable.empty()) {
     std::fputs(readable.c_str(), console_);
     std::fputc('\n', console_);
     std::fflush(console_);
@@ -93,6 +93,23 @@ void Transcript::TeamPlan(std::string_view yaml) {
 
 void Transcript::Console(std::string_view text) {
   Emit(fmt::format("{{\"kind\":\"console\",\"text\":{}}}", Quote(text)), fmt::format("  plugin console: {}", text));
+}
+
+void Transcript::FrameTime(uint64_t frame, int64_t us) {
+  Emit(fmt::format("{{\"kind\":\"frame_time\",\"frame\":{},\"us\":{}}}", frame, us), std::string());
+}
+
+void Transcript::UninitTime(int64_t us) {
+  Emit(fmt::format("{{\"kind\":\"uninit\",\"us\":{}}}", us), std::string());
+}
+
+void Transcript::CompanionFlood(uint64_t level_ups, uint64_t trait_changes, int64_t heap_mid_kb, int64_t heap_end_kb) {
+  Emit(fmt::format("{{\"kind\":\"companion_flood\",\"level_ups\":{},\"traits\":{},\"heap_mid_kb\":{},"
+                   "\"heap_end_kb\":{}}}",
+                   level_ups, trait_changes, heap_mid_kb, heap_end_kb),
+       fmt::format("companion flood: {} level-ups and {} trait changes sent; heap in use {} kB halfway, {} kB "
+                   "at the end",
+                   level_ups, trait_changes, heap_mid_kb, heap_end_kb));
 }
 
 void Transcript::Note(std::string_view text) { Emit(std::string(), std::string(text)); }

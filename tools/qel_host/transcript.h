@@ -26,6 +26,11 @@ class Transcript : public HostEvents {
   void PlatformRecv(uint32_t command);
   void TeamPlan(std::string_view yaml);
   void Console(std::string_view text);
+  // How long one OnFrame call (frame number `frame`) or the Uninit call took; JSON only.
+  void FrameTime(uint64_t frame, int64_t us);
+  void UninitTime(int64_t us);
+  // What a companion flood sent: level-ups and trait changes.
+  void CompanionFlood(uint64_t level_ups, uint64_t trait_changes, int64_t heap_mid_kb, int64_t heap_end_kb);
   // A line for the person only (not part of the JSON account).
   void Note(std::string_view text);
 
@@ -38,6 +43,7 @@ class Transcript : public HostEvents {
   static std::string Quote(std::string_view text);
 
  private:
+  // An empty `readable` puts nothing on the console.
   void Emit(const std::string& json, const std::string& readable);
 
   std::mutex mutex_;

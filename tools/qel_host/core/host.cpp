@@ -111,7 +111,9 @@ void Host::RunFrames(int count, bool paced) {
   const auto period = std::chrono::microseconds(16667);
   auto next = clock::now();
   for (int i = 0; i < count && app_ != nullptr; ++i) {
+    const auto start = clock::now();
     app_->OnFrame(static_cast<uint32_t>(frames_));
+    last_frame_us_ = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start).count();
     ++frames_;
     if (paced) {
       next += period;
@@ -130,7 +132,11 @@ int Host::ClickButton() {
 
 void Host::Uninit() {
   recorder_.OnCall("host.Uninit");
-  if (app_ != nullptr) app_->Uninit();
+  if (app_ == nullptr) return;
+  const auto start = std::chrono::steady_clock::now();
+  app_->Uninit();
+  uninit_us_ =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Host::Release() {

@@ -99,18 +99,22 @@ class Host {
   // Init with the proxy, or with a null proxy. Returns Init's result (0 without an app).
   int32_t Init(bool null_proxy = false);
   // `count` calls of OnFrame. Paced: one every 1/60 s of real time; else back to back.
+  // Each call is timed (see last_frame_us).
   void RunFrames(int count, bool paced);
   // A click on the helper button (event 0x300200 for the button window's root). Returns the
   // number of handlers that received it (0 when there is no button window).
   int ClickButton();
   int PressKey(uint32_t key_code) { return hot_keys_.Press(key_code); }
   int ReleaseKey(uint32_t key_code) { return hot_keys_.Release(key_code); }
-  // Uninit, then ReleaseVornApp; each records its own line.
+  // Uninit, then ReleaseVornApp; each records its own line. Uninit is timed (see uninit_us).
   void Uninit();
   void Release();
 
   Vorn::IVornApp* app() const { return app_; }
   uint64_t frames() const { return frames_; }
+  // How long the plugin's last OnFrame call and its Uninit call took, in microseconds.
+  int64_t last_frame_us() const { return last_frame_us_; }
+  int64_t uninit_us() const { return uninit_us_; }
   UiSystem& ui() { return ui_; }
   HotKeyService& hot_keys() { return hot_keys_; }
   HostProxy& proxy() { return proxy_; }
@@ -128,6 +132,8 @@ class Host {
   PluginModule* module_ = nullptr;
   Vorn::IVornApp* app_ = nullptr;
   uint64_t frames_ = 0;
+  int64_t last_frame_us_ = 0;
+  int64_t uninit_us_ = 0;
 };
 
 }  // namespace qel_host

@@ -5,6 +5,7 @@
 #include <exception>
 #include <list>
 #include <string>
+#include <thread>
 
 #include "log/logger.h"
 #include "platform/clock.h"
@@ -164,8 +165,15 @@ void Async_task_mgr::QueueTask(Task task, uint32_t delay_ms) {
       }
     }
   }
-  if (!idle_found) AppendNewThread(false);
+  // At the cap the task waits: a busy worker scans the queue again as soon as
+  // its task ends (its wake event is still set).
+  if (!idle_found) AppendNewThread(false, GeneralWorkerCap());
   WakeAllThreads();
+}
+
+size_t Async_task_mgr::GeneralWorkerCap() {
+  static const size_t cap = std::clamp<size_t>(2 * static_cast<size_t>(std::thread::hardware_concurrency()), 8, 32);
+  return cap;
 }
 
 uint32_t Async_task_mgr::QueueTaskToThread(Task task, uint32_t thread_id, uint32_t delay_ms) {
@@ -187,11 +195,18 @@ uint32_t Async_task_mgr::QueueTaskToThread(Task task, uint32_t thread_id, uint32
   return thread_id;
 }
 
-uint32_t Async_task_mgr::AppendNewThread(bool dedicated) {
+uint32_t Async_task_mgr::AppendNewThread(bool dedicated, size_t general_limit) {
   auto info = std::make_shared<WorkingThreadInfo>();
   uint32_t os_tid = 0;
   {
     std::lock_guard<std::mutex> lock(core_->list_lock);
+    // Counted under the same hold as the append, so concurrent posters never
+    // take the pool past the limit together.
+    if (!dedicated && static_cast<size_t>(std::count_if(core_->workers.begin(), core_->workers.end(), [](const auto& w) {
+                        return !w->dedicated;
+                      })) >= general_limit) {
+      return 0;
+    }
     info->id = ++g_next_worker_id;
     const uint32_t number = ++g_created_workers;
     char name[256];
@@ -277,9 +292,7 @@ bool Async_task_mgr::QueueMainThreadTask(Task task, std::shared_ptr<void> keep_a
   return appended;
 }
 
-void Async_task_mgr::RunMainThreadTasks() {
-  base::TimerMgr::Instance().Update();
-  if (!main_pending_.load(std::memory_order_acquire)) return;
+void Async_task_mgr::TakeInMainThreadTasks() {
   std::vector<Task> tasks;
   std::vector<std::shared_ptr<void>> keep_alive;
   {
@@ -288,9 +301,28 @@ void Async_task_mgr::RunMainThreadTasks() {
     keep_alive.swap(keep_alive_);
     main_pending_.store(false, std::memory_order_relaxed);
   }
-  for (const Task& task : tasks) RunGuarded(task, "main");
-  keep_alive.clear();
-  tasks.clear();
+  for (Task& task : tasks) main_in_hand_.push_back(std::move(task));
+  main_taken_ += tasks.size();
+  if (!keep_alive.empty()) main_kept_.push_back(KeptBatch{main_taken_, std::move(keep_alive)});
+}
+
+void Async_task_mgr::RunMainThreadTasks() {
+  const int64_t start_ns = plat::MonotonicNs();
+  base::TimerMgr::Instance().Update();
+  if (main_pending_.load(std::memory_order_acquire)) TakeInMainThreadTasks();
+  if (main_in_hand_.empty() && main_kept_.empty()) return;
+  const int64_t end_ns = start_ns + static_cast<int64_t>(kMainThreadBudgetUs) * 1000;
+  size_t run = 0;
+  while (!main_in_hand_.empty()) {
+    if (run >= kMainThreadMinTasks && plat::MonotonicNs() >= end_ns) break;
+    ++run;
+    // Out of the list before it runs, so a nested pump never runs it twice.
+    Task task = std::move(main_in_hand_.front());
+    main_in_hand_.pop_front();
+    ++main_run_;
+    RunGuarded(task, "main");
+  }
+  while (!main_kept_.empty() && main_kept_.front().end <= main_run_) main_kept_.pop_front();
 }
 
 size_t Async_task_mgr::GeneralWorkerCount() {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,9 @@ class Async_task_mgr {
 
   // Queues task for any general worker; due delay_ms after posting (0: at
   // once). Before queueing, idle general workers beyond five are stopped;
-  // after queueing, a new general worker is made when none is idle.
+  // after queueing, a new general worker is made when none is idle and fewer
+  // than GeneralWorkerCap() exist; otherwise the task waits in the queue for
+  // the next worker that is free (the queue is taken from the front).
   // REQUIRES: task is not empty.
   static void PostTask(Task task, uint32_t delay_ms = 0);
 
@@ -39,9 +42,14 @@ class Async_task_mgr {
   // task is not queued; a non-empty keep_alive is held even then.
   static void PostToMainThread(Task task, std::shared_ptr<void> keep_alive = nullptr);
 
-  // The pump: advances the timing wheel (its due timers run here), then runs
-  // every task queued before this call, in queue order; then releases the
-  // batch's keep-alive objects. Tasks queued meanwhile wait for the next pump.
+  // The pump: advances the timing wheel (its due timers run here), then takes
+  // in every task queued before this call and runs them in queue order: the
+  // first kMainThreadMinTasks in any case (so a pump always makes progress and
+  // a small batch is never split by a slow moment), then more until
+  // kMainThreadBudgetUs have passed since the pump began. Tasks left over run first at the
+  // next pump, still in order; none is dropped. Tasks queued meanwhile wait
+  // for the next pump. A batch's keep-alive objects (those queued before one
+  // pump took the batch in) are released once the batch's last task has run.
   // A task that throws is logged at ERROR and the batch goes on. Costs no
   // lock and no allocation when nothing is queued and no timer is due.
   // REQUIRES: always called from the same thread.
@@ -57,6 +65,15 @@ class Async_task_mgr {
 
   // The process-wide manager.
   static Async_task_mgr& Instance();
+
+  // The most general workers that exist at once: twice the hardware threads,
+  // no fewer than 8 and no more than 32. Dedicated workers do not count.
+  static size_t GeneralWorkerCap();
+
+  // The time one pump may spend on main-thread tasks, in microseconds: the
+  // frame's share, so a burst of posts spreads over several frames.
+  static constexpr uint32_t kMainThreadBudgetUs = 1000;
+  static constexpr size_t kMainThreadMinTasks = 4;
 
   // A manager of its own (tests); the process-wide one is g_async_task_mgr.
   Async_task_mgr();
@@ -79,13 +96,20 @@ class Async_task_mgr {
   size_t DedicatedWorkerCount();
   size_t IdleGeneralWorkerCount();
   size_t QueuedTaskCount();
+  // Main-thread tasks taken in by a pump and not yet run (pump thread only).
+  size_t LeftOverMainThreadTaskCount() const { return main_in_hand_.size(); }
 
   struct Core;
   struct WorkingThreadInfo;
 
  private:
   void RecycleIdleThreads();
-  uint32_t AppendNewThread(bool dedicated);
+  // Makes a worker; a general one only while fewer than general_limit exist.
+  // Returns its id, or 0 when none was made.
+  uint32_t AppendNewThread(bool dedicated, size_t general_limit = SIZE_MAX);
+  // Moves the queued main-thread tasks and keep-alive objects behind those
+  // the pump holds (pump thread only).
+  void TakeInMainThreadTasks();
 
   std::shared_ptr<Core> core_;
   // Main-thread queue; main_mutex_ is never held with the core's locks.
@@ -95,6 +119,17 @@ class Async_task_mgr {
   // Set under main_mutex_ whenever either list is non-empty, so that an
   // empty pump takes no lock.
   std::atomic<bool> main_pending_{false};
+  // The pump's own, touched only by the pumping thread: tasks taken in and
+  // not yet run, and each batch's keep-alive objects with the count of tasks
+  // taken in up to the end of that batch (released once that many have run).
+  struct KeptBatch {
+    uint64_t end;
+    std::vector<std::shared_ptr<void>> keep_alive;
+  };
+  std::deque<Task> main_in_hand_;
+  std::deque<KeptBatch> main_kept_;
+  uint64_t main_taken_ = 0;
+  uint64_t main_run_ = 0;
 };
 
 // The process-wide manager (the same object as Async_task_mgr::Instance()).
