@@ -221,6 +221,21 @@ TEST_F(HttpSenderTest, StopOfAnIdleSenderIsPrompt) {
   EXPECT_EQ(FailedReportList().Count(), 0u);
 }
 
+// A record queued just before the stop, sooner than 100 ms after the one before it, is still
+// sent at the pace rather than left behind.
+TEST_F(HttpSenderTest, StopSendsARecordQueuedJustBefore) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.ok());
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  ASSERT_TRUE(sender.Report(Record(5039, 1), true, false));
+  ASSERT_TRUE(server.WaitForRequests(1, 5000));
+  ASSERT_TRUE(sender.Report(Record(5039, 2), true, false));
+  EXPECT_TRUE(sender.WaitForStop(1000));
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(FailedReportList().Count(), 0u);
+}
+
 TEST_F(HttpSenderTest, StopBeforeAnyReportAndReservedHost) {
   {
     Qos_http_handler sender;

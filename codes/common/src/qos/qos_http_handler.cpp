@@ -133,6 +133,12 @@ void Qos_http_handler::Pause(std::chrono::milliseconds ms) {
   wake_.wait_for(hold, ms, [this] { return StopAsked(); });
 }
 
+void Qos_http_handler::WaitForPace(std::chrono::steady_clock::time_point next_take) {
+  std::unique_lock<std::mutex> hold(queue_lock_);
+  if (queue_.empty()) return;
+  wake_.wait_until(hold, next_take, [this] { return stop_.load(); });
+}
+
 void Qos_http_handler::WaitForWork(std::chrono::milliseconds ms) {
   std::unique_lock<std::mutex> hold(queue_lock_);
   wake_.wait_for(hold, ms, [this] { return StopAsked() || !queue_.empty(); });
@@ -165,6 +171,7 @@ void Qos_http_handler::worker() {
     const uint32_t now = plat::TickCount();
     QueuedReport report;
     bool offline = false;
+    WaitForPace(next_take);
     if (std::chrono::steady_clock::now() >= next_take && TakeOne(report, offline)) {
       next_take = std::chrono::steady_clock::now() + kIterationSleep;
       PushTask(report, offline);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -91,8 +92,10 @@ class Qos_http_handler : public base::control_base {
   void Cleanup();
   bool StopAsked() const { return stop_ || stop_budget_ > 0; }
   // The worker's waits: Pause lasts `ms` unless a stop is asked; WaitForWork also ends when a
-  // record is queued.
+  // record is queued; WaitForPace, while records are queued, lasts until `next_take` unless
+  // the worker is told to end (so a stop still takes the records queued, at the pace).
   void Pause(std::chrono::milliseconds ms);
+  void WaitForPace(std::chrono::steady_clock::time_point next_take);
   void WaitForWork(std::chrono::milliseconds ms);
 
   std::mutex worker_lock_;  // guards worker_ (producers start it, the stopping thread ends it)
