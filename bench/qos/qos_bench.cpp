@@ -88,6 +88,64 @@ void BM_PlainCurlPosts(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCurlPosts)->Arg(200)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Resident memory of this process in bytes.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0;
+  int64_t resident = 0;
+  statm >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The telemetry stop as the app object's uninit makes it: the helper's last report from the
+// creator thread, then WaitForStop(1000), against a loopback server. Between stops the sender
+// has been idle for a while, as after a session.
+void BM_QosStop(benchmark::State& state) {
+  qos_test::LoopbackHttpServer server;
+  Qos qos(Settings(server.port()));
+  std::thread([&] { qos.Report(QosReport(5039, 1), 1); }).join();  // the handles are made
+  if (!server.WaitForRequests(1, 5000)) state.SkipWithError("first report did not arrive");
+  size_t expected = 1;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto start = std::chrono::steady_clock::now();
+    qos.Report(QosReport(5039, 8), 1);
+    qos.WaitForStop(1000);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ++expected;
+  }
+  if (server.Requests().size() + FailedReportList().Count() != expected) state.SkipWithError("reports lost");
+}
+BENCHMARK(BM_QosStop)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Memory after a flood of reports from a page thread: with no server configured every report
+// fails into the failed list; with a server that never answers they pile up in the sender's
+// queue. Counter rss_growth_MB: resident memory gained over the flood.
+void BM_QosFlood(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool configured = state.range(1) != 0;
+  qos_test::LoopbackHttpServer server(200, /*silent=*/true);
+  const fs::path missing = fs::temp_directory_path() / "qos_bench_missing.cfg";
+  Qos qos(configured ? Settings(server.port()) : missing.u16string());
+  std::thread([&] { qos.Report(QosReport(5039, 1), 1); }).join();
+  // Configured: the handles are made once the first report reaches the server.
+  for (int waited = 0; configured && server.Connections() == 0 && waited < 5000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FailedReportList().Clear();
+  const int64_t before = ResidentBytes();
+  for (auto _ : state) {
+    std::thread([&] {
+      for (int i = 0; i < count; ++i) qos.Report(Lineup(), 1);
+    }).join();
+  }
+  state.counters["rss_growth_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
+  state.counters["failed_list"] = static_cast<double>(FailedReportList().Count());
+  qos.WaitForStop(0);
+  FailedReportList().Clear();
+}
+BENCHMARK(BM_QosFlood)->Args({50000, 0})->Args({50000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
