@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "loopback_http_server.h"
@@ -149,6 +152,37 @@ void BM_QosFlood(benchmark::State& state) {
   FailedReportList().Clear();
 }
 BENCHMARK(BM_QosFlood)->Args({50000, 0})->Args({50000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A report from a page thread while the UDP telemetry server (a numeric address, port 8000)
+// takes datagrams and never answers. Skipped when port 8000 is taken.
+void BM_QosReportSilentUdpServer(benchmark::State& state) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(8000);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    state.SkipWithError("port 8000 is taken");
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  qos_test::LoopbackHttpServer server;
+  const fs::path path = fs::temp_directory_path() / ("qos_bench_udp_" + std::to_string(::getpid()) + ".cfg");
+  std::ofstream(path) << "[qos]\nudp_server=127.0.0.1\nsecond_server=localhost\nweb_server=localhost\nhttp_port="
+                      << server.port() << "\n";
+  {
+    Qos qos(path.u16string());
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      std::thread([&] { qos.Report(QosReport(5039, 4), 1); }).join();
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  FailedReportList().Clear();
+  ::close(fd);
+  fs::remove(path);
+}
+BENCHMARK(BM_QosReportSilentUdpServer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
