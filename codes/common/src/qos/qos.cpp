@@ -9,10 +9,10 @@
 #include <cstring>
 #include <deque>
 #include <list>
-#include <system_error>
-#include <thread>
 #include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "json/json_text.h"
 #include "log/logger.h"
@@ -73,7 +73,7 @@ class Qos::Pimpl : public base::control_base {
   }
 
   bool ReportNow(const QosReport& report) {
-    BeginSetupIfDue();
+    if (report.channel == 1 || report.channel == 2) BeginSetupIfDue();
     std::lock_guard<std::mutex> hold(lock_);
     const uint64_t ns = static_cast<uint64_t>(plat::MonotonicNs());
     record_.comm().IntList[2] = static_cast<int32_t>(static_cast<uint32_t>(ns));

@@ -368,7 +368,11 @@ bool Qos_http_handler::WaitForStop(uint32_t timeout_ms) {
     if (worker_.wait_for(std::chrono::milliseconds(budget)) != std::future_status::ready) {
       // The budget counts only iterations with requests in flight; past it, stop outright so
       // that releasing the future (which waits for the worker) stays bounded.
-      stop_ = true;
+      {
+        std::lock_guard<std::mutex> wake(queue_lock_);
+        stop_ = true;
+      }
+      wake_.notify_all();
     }
     worker_.wait();
     worker_ = std::future<void>();
