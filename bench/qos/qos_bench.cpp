@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "loopback_http_server.h"
@@ -87,6 +90,99 @@ void BM_PlainCurlPosts(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(expected));
 }
 BENCHMARK(BM_PlainCurlPosts)->Arg(200)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in bytes.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0;
+  int64_t resident = 0;
+  statm >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The telemetry stop as the app object's uninit makes it: the helper's last report from the
+// creator thread, then WaitForStop(1000), against a loopback server. Between stops the sender
+// has been idle for a while, as after a session.
+void BM_QosStop(benchmark::State& state) {
+  qos_test::LoopbackHttpServer server;
+  Qos qos(Settings(server.port()));
+  std::thread([&] { qos.Report(QosReport(5039, 1), 1); }).join();  // the handles are made
+  if (!server.WaitForRequests(1, 5000)) state.SkipWithError("first report did not arrive");
+  size_t expected = 1;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto start = std::chrono::steady_clock::now();
+    qos.Report(QosReport(5039, 8), 1);
+    qos.WaitForStop(1000);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ++expected;
+  }
+  // Where the reports went (a record left queued by a stop is also sent by the next start).
+  state.counters["reports"] = static_cast<double>(expected);
+  state.counters["received"] = static_cast<double>(server.Requests().size());
+  state.counters["failed_list"] = static_cast<double>(FailedReportList().Count());
+  FailedReportList().Clear();
+}
+BENCHMARK(BM_QosStop)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Memory after a flood of reports from a page thread: with no server configured every report
+// fails into the failed list; with a server that never answers they pile up in the sender's
+// queue. Counter rss_growth_MB: resident memory gained over the flood.
+void BM_QosFlood(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool configured = state.range(1) != 0;
+  qos_test::LoopbackHttpServer server(200, /*silent=*/true);
+  const fs::path missing = fs::temp_directory_path() / "qos_bench_missing.cfg";
+  Qos qos(configured ? Settings(server.port()) : missing.u16string());
+  std::thread([&] { qos.Report(QosReport(5039, 1), 1); }).join();
+  // Configured: the handles are made once the first report reaches the server.
+  for (int waited = 0; configured && server.Connections() == 0 && waited < 5000; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FailedReportList().Clear();
+  const int64_t before = ResidentBytes();
+  for (auto _ : state) {
+    std::thread([&] {
+      for (int i = 0; i < count; ++i) qos.Report(Lineup(), 1);
+    }).join();
+  }
+  state.counters["rss_growth_MB"] = static_cast<double>(ResidentBytes() - before) / (1024.0 * 1024.0);
+  state.counters["failed_list"] = static_cast<double>(FailedReportList().Count());
+  qos.WaitForStop(0);
+  FailedReportList().Clear();
+}
+BENCHMARK(BM_QosFlood)->Args({50000, 0})->Args({50000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A report from a page thread while the UDP telemetry server (a numeric address, port 8000)
+// takes datagrams and never answers. Skipped when port 8000 is taken.
+void BM_QosReportSilentUdpServer(benchmark::State& state) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(8000);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    state.SkipWithError("port 8000 is taken");
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  qos_test::LoopbackHttpServer server;
+  const fs::path path = fs::temp_directory_path() / ("qos_bench_udp_" + std::to_string(::getpid()) + ".cfg");
+  std::ofstream(path) << "[qos]\nudp_server=127.0.0.1\nsecond_server=localhost\nweb_server=localhost\nhttp_port="
+                      << server.port() << "\n";
+  {
+    Qos qos(path.u16string());
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      std::thread([&] { qos.Report(QosReport(5039, 4), 1); }).join();
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  FailedReportList().Clear();
+  ::close(fd);
+  fs::remove(path);
+}
+BENCHMARK(BM_QosReportSilentUdpServer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "log_capture.h"
 #include "loopback_http_server.h"
@@ -170,6 +171,69 @@ TEST_F(HttpSenderTest, StopBudgetBoundsAHangingRequestAndKeepsTheQueue) {
   EXPECT_EQ(failed.back().key, "tcp_400");
   EXPECT_EQ(failed.size() + server.Connections(), 40u);
   EXPECT_TRUE(failed.back().report_to_new_server);
+}
+
+// A flood of reports to a server that never answers: the queue keeps the newest 256 records,
+// the oldest go first, and the log counts the drops instead of a line each.
+TEST_F(HttpSenderTest, QueueKeepsTheNewestRecordsOfAFlood) {
+  LoopbackHttpServer server(200, /*silent=*/true);
+  ASSERT_TRUE(server.ok());
+  LogCapture log;
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  for (int i = 1; i <= 3000; ++i) {
+    ASSERT_TRUE(sender.Report(Record(5039, i), true, false));
+    ASSERT_LE(sender.QueuedCount(), 256u);
+  }
+  EXPECT_GE(sender.QueuedCount(), 250u);  // the worker takes one record per 100 ms
+  EXPECT_FALSE(sender.WaitForStop(0));    // the first request hangs for the whole budget
+  const std::string text = log.Finish();
+  const auto failed = FailedReportList().Entries();
+  ASSERT_GE(failed.size(), 200u);
+  ASSERT_LE(failed.size(), 256u);
+  // Only the newest 256 were still queued (key: "tcp_", the record's number, "0").
+  const int oldest = std::stoi(failed.front().key.substr(4)) / 10;
+  EXPECT_GT(oldest, 3000 - 256);
+  EXPECT_EQ(failed.back().key, "tcp_30000");
+  EXPECT_EQ(CountOf(text, "[Qos_http_handler] queue full (256 records), dropping the oldest"), 1u);
+  EXPECT_GE(CountOf(text, "[Qos_http_handler] queue: "), 2u);  // every 1000 drops and at the stop
+  EXPECT_LE(CountOf(text, "[Qos_http_handler] queue: "), 3u);
+}
+
+// A stop wakes the worker from its waits: an idle sender ends at once, not after its
+// 100 ms steps.
+TEST_F(HttpSenderTest, StopOfAnIdleSenderIsPrompt) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.ok());
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  Clock::duration spent{};
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(sender.Report(Record(5039, i), true, false));
+    ASSERT_TRUE(server.WaitForRequests(static_cast<size_t>(i), 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));  // at different points of its waits
+    const auto start = Clock::now();
+    EXPECT_TRUE(sender.WaitForStop(1000));
+    spent += Clock::now() - start;
+  }
+  // Waiting out the 100 ms steps took about 100 ms a stop.
+  EXPECT_LT(spent, std::chrono::milliseconds(150));
+  EXPECT_EQ(FailedReportList().Count(), 0u);
+}
+
+// A record queued just before the stop, sooner than 100 ms after the one before it, is still
+// sent at the pace rather than left behind.
+TEST_F(HttpSenderTest, StopSendsARecordQueuedJustBefore) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.ok());
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  ASSERT_TRUE(sender.Report(Record(5039, 1), true, false));
+  ASSERT_TRUE(server.WaitForRequests(1, 5000));
+  ASSERT_TRUE(sender.Report(Record(5039, 2), true, false));
+  EXPECT_TRUE(sender.WaitForStop(1000));
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(FailedReportList().Count(), 0u);
 }
 
 TEST_F(HttpSenderTest, StopBeforeAnyReportAndReservedHost) {

@@ -7,10 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <thread>
 
 #include "json/json_text.h"
+#include "log_capture.h"
 #include "loopback_http_server.h"
+#include "platform/clock.h"
 #include "qos/qos_common.h"
 #include "qos/qos_http_handler.h"
 
@@ -205,6 +209,139 @@ TEST_F(QosTest, DestroyedWithReportsStillPosted) {
   const size_t at_end = FailedReportList().Count();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(FailedReportList().Count(), at_end);
+}
+
+// A set-up of the handles that fails is not tried again for 30 s: the reports in between go
+// to the failed list without a new attempt (no settings read, no handles made).
+TEST_F(QosTest, FailedSetUpWaitsBeforeTheNextAttempt) {
+  plat::ScopedFakeClock clock;
+  qos_test::LogCapture log;
+  Qos qos((dir_ / "missing.cfg").u16string());
+  // (The clock moves between reports, as the failed list's keys are the clock readings.)
+  for (int i = 0; i < 3; ++i) {
+    OnOtherThread([&] { EXPECT_FALSE(qos.ReportNow(QosReport(5039, 1))); });
+    clock.clock().AdvanceMs(1);
+  }
+  clock.clock().AdvanceMs(29000 - 3);
+  OnOtherThread([&] { EXPECT_FALSE(qos.ReportNow(QosReport(5039, 2))); });
+  const std::string before = log.Finish();
+  EXPECT_EQ(qos_test::CountOf(before, "[qos]InitQos failed"), 1u);
+  EXPECT_EQ(qos_test::CountOf(before, "[qos]handle is invalid, cannot report qos"), 4u);
+  EXPECT_EQ(FailedReportList().Count(), 4u);
+
+  qos_test::LogCapture later;
+  clock.clock().AdvanceMs(1000);
+  OnOtherThread([&] { EXPECT_FALSE(qos.ReportNow(QosReport(5039, 3))); });
+  EXPECT_EQ(qos_test::CountOf(later.Finish(), "[qos]InitQos failed"), 1u);
+  EXPECT_EQ(FailedReportList().Count(), 5u);
+}
+
+// However many reports fail, the failed list stays bounded.
+TEST_F(QosTest, FloodOfFailingReportsKeepsTheListBounded) {
+  Qos qos((dir_ / "missing.cfg").u16string());
+  OnOtherThread([&] {
+    for (int i = 0; i < 3000; ++i) qos.Report(QosReport(5039, i), 1);
+  });
+  EXPECT_EQ(FailedReportList().Count(), 1000u);
+  EXPECT_EQ(qos.FailedReports().back().qos_kind, 2999);
+}
+
+// The further setters: what each stores and the header text it rebuilds.
+TEST_F(QosTest, FurtherSettersStoreTheirFieldAndRebuildTheirHeader) {
+  const std::string h1 = "#0#0##0###0";
+  const std::string h2 = "##0##0#0#false";
+  struct Case {
+    const char* name;
+    std::function<void(Qos&)> set;
+    std::string header1;
+    std::string header2;
+  };
+  const std::vector<Case> cases = {
+      {"header 1 field 2", [](Qos& q) { q.SetHeader1Field2(-7); }, "#-7#0##0###0", h2},
+      {"header 1 field 3", [](Qos& q) { q.SetHeader1Field3(1ull << 40); }, "#0#1099511627776##0###0", h2},
+      // Field 5 is stored without a rebuild: it shows at the next one.
+      {"header 1 field 5", [](Qos& q) { q.SetHeader1Field5(9); }, h1, h2},
+      {"header 1 field 5, then 1", [](Qos& q) { q.SetHeader1Field5(9), q.SetMachineId("m"); }, "m#0#0##9###0", h2},
+      {"header 2 field 2", [](Qos& q) { q.SetHeader2Field2("b"); }, h1, "#b#0##0#0#false"},
+      {"header 2 field 3", [](Qos& q) { q.SetHeader2Field3(-3); }, h1, "##-3##0#0#false"},
+      {"header 2 field 4", [](Qos& q) { q.SetHeader2Field4("d"); }, h1, "##0#d#0#0#false"},
+      {"header 2 field 5", [](Qos& q) { q.SetHeader2Field5(5); }, h1, "##0##5#0#false"},
+      {"header 2 field 6", [](Qos& q) { q.SetHeader2Field6(6); }, h1, "##0##0#6#false"},
+      {"header 2 field 7", [](Qos& q) { q.SetHeader2Field7(true); }, h1, "##0##0#0#true"},
+      {"IntList[5]", [](Qos& q) { q.SetIntList5(42); }, h1, h2},
+      {"preset integer", [](Qos& q) { q.AppendPresetInt(11); }, h1, h2},
+      {"preset text", [](Qos& q) { q.AppendPresetText("p"); }, h1, h2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Qos qos((dir_ / "missing.cfg").u16string());
+    c.set(qos);
+    EXPECT_EQ(qos.Header1(), c.header1);
+    EXPECT_EQ(qos.Header2(), c.header2);
+    EXPECT_EQ(qos.RecordCopy().TextAt(0), c.header1);
+    EXPECT_EQ(qos.RecordCopy().TextAt(1), c.header2);
+  }
+
+  Qos qos((dir_ / "missing.cfg").u16string());
+  qos.SetIntList5(42);
+  EXPECT_EQ(qos.RecordCopy().comm().IntList[5], 42);
+  // A preset integer and text each take the next slot; a report's own values come behind them.
+  EXPECT_TRUE(qos.AppendPresetInt(11));
+  EXPECT_TRUE(qos.AppendPresetText("p"));
+  EXPECT_EQ(qos.RecordCopy().comm().IntNum, 7);
+  EXPECT_EQ(qos.RecordCopy().comm().StrNum, 5);
+  QosReport r(5039, 4);
+  r.IntList = {5};
+  r.StrList = {"t"};
+  OnOtherThread([&] { qos.ReportNow(r); });
+  QosRecord record = qos.RecordCopy();
+  EXPECT_EQ(record.comm().IntList[6], 11);
+  EXPECT_EQ(record.comm().IntList[7], 5);
+  EXPECT_EQ(record.comm().IntNum, 8);
+  EXPECT_EQ(record.TextAt(4), "p");
+  EXPECT_EQ(record.TextAt(5), "t");
+  EXPECT_EQ(record.comm().StrNum, 6);
+  // The record's slots bound the presets: 30 integers, 10 texts.
+  for (int i = 7; i < 30; ++i) EXPECT_TRUE(qos.AppendPresetInt(i));
+  EXPECT_FALSE(qos.AppendPresetInt(30));
+  for (int j = 5; j < 10; ++j) EXPECT_TRUE(qos.AppendPresetText("q"));
+  EXPECT_FALSE(qos.AppendPresetText("q"));
+
+  std::string a, b, c;
+  qos.GetStringBlock(&a, &b, &c);
+  EXPECT_EQ(a + b + c, "");
+  qos.SetStringBlock("x", "y", "z");
+  qos.GetStringBlock(&a, &b, &c);
+  EXPECT_EQ(a + "|" + b + "|" + c, "x|y|z");
+  qos.GetStringBlock(nullptr, &b, nullptr);
+
+  uint16_t version[4] = {9, 9, 9, 9};
+  qos.GetVersion(&version[0], &version[1], &version[2], &version[3]);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{0, 0, 0, 0}));
+  qos.SetVersion(1, 2, 3, 4);
+  qos.GetVersion(&version[0], &version[1], &version[2], &version[3]);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{1, 2, 3, 4}));
+
+  EXPECT_TRUE(qos.Report(QosReport(5039, 6), 3));
+  std::list<QosReport>* pending = qos.PendingList();
+  ASSERT_NE(pending, nullptr);
+  ASSERT_EQ(pending->size(), 1u);
+  EXPECT_EQ(pending->front().qos_kind, 6);
+  EXPECT_EQ(qos.PendingList(), pending);
+}
+
+TEST(QosTextTest, SecondCleanerReplacesSeparators) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"a,b\\c|d", "a b/c;d"},
+      {",,||\\\\", "  ;;//"},
+      {"\"{}", "\"{}"},  // left as they are
+  };
+  for (const auto& [in, out] : cases) {
+    std::string text = in;
+    Qos::CleanSeparators(text);
+    EXPECT_EQ(text, out) << in;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,14 +50,21 @@ class Qos {
   // Routes one report; returns false only in offline mode. Mode 2 drops it; mode 3 keeps a
   // copy in the pending list. Any other mode: on the creator thread the report is posted to
   // the telemetry's one dedicated worker (reports run there in order); on any other thread it
-  // is sent before this returns. Thread-safe.
+  // is handed over before this returns. Thread-safe; never waits for the network.
   bool Report(const QosReport& report, int32_t mode);
-  // Fills the shared record from `report` and sends it on this thread. False when offline,
-  // when the channel is neither 1 nor 2, when not ready (the handles cannot be created) or the
-  // sender refused: the record then went to the failed list.
+  // Fills the shared record from `report` and hands it over on this thread. The UDP handles
+  // are made on a set-up thread of the object's own (started by the first report, and again
+  // by a report at least 30 s after a failed set-up); reports made while it runs wait for it
+  // (at most 64) and are sent, or kept in the failed list, when it ends. This call waits for
+  // no network, and for no file beyond the settings file and the launcher's version that a
+  // starting set-up reads. False when offline, when the channel is neither 1 nor 2, when not
+  // ready and no set-up runs, or when the sender refused: the record then went to the failed
+  // list. True when sent, queued or waiting for the set-up.
   bool ReportNow(const QosReport& report);
-  // Waits up to max(timeout_ms, 2000) ms for the reports posted to the dedicated worker, then
-  // stops the HTTP sender within max(timeout_ms, 2000) ms; true when nothing was in flight.
+  // Waits up to max(timeout_ms, 2000) ms for the reports posted to the dedicated worker (each
+  // is only handed over, so this is short), then stops the HTTP sender within max(timeout_ms,
+  // 2000) ms: an idle sender ends at once. True when nothing was in flight. Reports waiting
+  // for a running set-up are not waited for: they go to the failed list.
   bool WaitForStop(uint32_t timeout_ms);
 
   // Common fields, set during the app object's init (thread-safe).
@@ -68,6 +76,33 @@ class Qos {
   void SetMachineGuid(const std::string& guid);        // header 1 field 6
   void set_launcher_info(const std::string& info, uint64_t number);  // header 1 fields 7, 8
   void SetOfflineMode(bool offline);
+
+  // Further fields; each stores its value and rebuilds its header text (thread-safe).
+  void SetHeader1Field2(int32_t value);
+  void SetHeader1Field3(uint64_t value);
+  void SetHeader1Field5(uint64_t value);  // stored only: seen at the next rebuild of header 1
+  void SetHeader2Field2(const std::string& value);
+  void SetHeader2Field3(int32_t value);
+  void SetHeader2Field4(const std::string& value);
+  void SetHeader2Field5(int32_t value);
+  void SetHeader2Field6(int32_t value);
+  void SetHeader2Field7(bool value);  // printed "true" or "false"
+  void SetIntList5(int32_t value);    // IntList[5] of the common block (-1 until set)
+  // Puts one more common integer (text) behind the presets and raises their count by one, so
+  // the reports' own values start one slot later. False when the record's integer slots (its
+  // ten text slots) are all presets already.
+  bool AppendPresetInt(int32_t value);
+  bool AppendPresetText(const std::string& text);
+  // Three texts kept for the caller; nothing else reads them. Null out-pointers are skipped.
+  void SetStringBlock(const std::string& first, const std::string& second, const std::string& third);
+  void GetStringBlock(std::string* first, std::string* second, std::string* third) const;
+  // The plugin version as SetVersion stored it (0.0.0.0 before). Null out-pointers are skipped.
+  void GetVersion(uint16_t* major, uint16_t* minor, uint16_t* build, uint16_t* revision) const;
+  // The pending list (mode 3 reports) itself. Not guarded: use it only while no report runs.
+  std::list<QosReport>* PendingList();
+  // Replaces in place every comma by a space, every backslash by a slash and every vertical
+  // bar by a semicolon.
+  static void CleanSeparators(std::string& text);
   // Sends a report text again (the failed list's data_string); routed like Report.
   void ReportFailedTask(const std::string& json, bool udp, bool to_new_server);
 

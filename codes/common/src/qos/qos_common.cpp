@@ -123,6 +123,22 @@ bool ParseReportData(const std::string& text, QosRecord& record) {
   return true;
 }
 
+void DropCounter::Dropped() {
+  ++total_;
+  if (total_ == 1) {
+    BASE_LOG_ERROR("{} full ({} records), dropping the oldest", what_, bound_);
+    logged_ = total_;
+  } else if (total_ - logged_ >= kLogEvery) {
+    Flush();
+  }
+}
+
+void DropCounter::Flush() {
+  if (total_ == logged_) return;
+  BASE_LOG_ERROR("{}: {} oldest records dropped so far", what_, total_);
+  logged_ = total_;
+}
+
 Qos_Failed_Handler::Qos_Failed_Handler() = default;
 Qos_Failed_Handler::~Qos_Failed_Handler() = default;
 
@@ -136,7 +152,14 @@ void Qos_Failed_Handler::Add(const QosRecord& record, bool to_new_server, bool t
   std::string key = fmt::format("{}{}{}", tcp ? "tcp_" : "udp_", comm.IntList[2], comm.IntList[3]);
 
   std::lock_guard<std::mutex> hold(lock_);
-  if (!list_.isMember(key)) order_.push_back(key);
+  if (!list_.isMember(key)) {
+    if (order_.size() >= kMaxEntries) {
+      list_.removeMember(order_.front());
+      order_.pop_front();
+      dropped_.Dropped();
+    }
+    order_.push_back(key);
+  }
   list_[key] = std::move(entry);
 }
 
@@ -154,6 +177,11 @@ std::vector<FailedReportEntry> Qos_Failed_Handler::Entries() const {
 size_t Qos_Failed_Handler::Count() const {
   std::lock_guard<std::mutex> hold(lock_);
   return order_.size();
+}
+
+uint64_t Qos_Failed_Handler::DroppedCount() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return dropped_.total();
 }
 
 void Qos_Failed_Handler::Clear() {

@@ -5,6 +5,8 @@
 #include <json/value.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,27 +41,53 @@ struct FailedReportEntry {
   bool report_to_new_server = false;
 };
 
-// The failed-report list: an in-memory JSON object whose members are the failed reports.
+// Counts what a bounded list dropped to stay within its bound and says so in the log without a
+// line per drop: one line (`what`, e.g. "[Qos_common] failed list") when dropping starts, then
+// the running count every kLogEvery drops and whenever Flush is called. Not thread-safe: the
+// list's lock guards it.
+class DropCounter {
+ public:
+  static constexpr uint64_t kLogEvery = 1000;
+  DropCounter(const char* what, size_t bound) : what_(what), bound_(bound) {}
+  void Dropped();
+  // Logs the count of drops not yet logged, if any.
+  void Flush();
+  uint64_t total() const { return total_; }
+
+ private:
+  const char* what_;
+  size_t bound_;
+  uint64_t total_ = 0;
+  uint64_t logged_ = 0;
+};
+
+// The failed-report list: an in-memory JSON object whose members are the failed reports, at
+// most kMaxEntries of them (about 1 KB each); when full, the oldest entry makes room.
 // Thread-safe.
 class Qos_Failed_Handler : public base::control_base {
  public:
+  static constexpr size_t kMaxEntries = 1000;
+
   Qos_Failed_Handler();
   ~Qos_Failed_Handler() override;
 
   // Builds the entry {"data_string": report text with time stamp, "report_to_new_server":
   // flag} and stores it under its key ("tcp_" when `tcp`, else "udp_"), replacing an entry
-  // with the same key.
+  // with the same key. A new key in a full list drops the oldest entry (counted in the log).
   void Add(const QosRecord& record, bool to_new_server, bool tcp);
 
   // For inspection: the entries in the order their keys were first added.
   std::vector<FailedReportEntry> Entries() const;
   size_t Count() const;
+  // Entries dropped to keep the bound, since construction.
+  uint64_t DroppedCount() const;
   void Clear();
 
  private:
   mutable std::mutex lock_;
   Json::Value list_;
-  std::vector<std::string> order_;
+  std::deque<std::string> order_;
+  DropCounter dropped_{"[Qos_common] failed list", kMaxEntries};
 };
 
 // The one failed-report list, built on first use.

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <system_error>
-#include <thread>
 
 #include "log/logger.h"
 #include "platform/clock.h"
@@ -52,7 +51,11 @@ Qos_http_handler::Qos_http_handler() {
 }
 
 Qos_http_handler::~Qos_http_handler() {
-  stop_ = true;
+  {
+    std::lock_guard<std::mutex> hold(queue_lock_);
+    stop_ = true;
+  }
+  wake_.notify_all();
   std::lock_guard<std::mutex> hold(worker_lock_);
   if (worker_.valid()) worker_.wait();
   worker_ = std::future<void>();
@@ -84,8 +87,15 @@ void Qos_http_handler::SetTransferLimits(const HttpTransferLimits& limits) {
 }
 
 void Qos_http_handler::Enqueue(const QosRecord& record, bool to_new_server, bool retried) {
-  std::lock_guard<std::mutex> hold(queue_lock_);
-  queue_.push_back(QueuedReport{record, to_new_server, retried});
+  {
+    std::lock_guard<std::mutex> hold(queue_lock_);
+    if (queue_.size() >= kMaxQueued) {
+      queue_.pop_front();
+      dropped_.Dropped();
+    }
+    queue_.push_back(QueuedReport{record, to_new_server, retried});
+  }
+  wake_.notify_all();
 }
 
 bool Qos_http_handler::Report(const QosRecord& record, bool to_new_server, bool retried) {
@@ -97,8 +107,13 @@ bool Qos_http_handler::Report(const QosRecord& record, bool to_new_server, bool 
 bool Qos_http_handler::ReportOffline(const QosRecord& record, bool to_new_server, bool retried) {
   {
     std::lock_guard<std::mutex> hold(offline_lock_);
+    if (offline_queue_.size() >= kMaxQueued) {
+      offline_queue_.pop_front();
+      offline_dropped_.Dropped();
+    }
     offline_queue_.push_back(QueuedReport{record, to_new_server, retried});
   }
+  wake_.notify_all();
   BASE_LOG_TRACE("[Qos_http_handler] report offline data qos id={}", record.rep.QosList[0].QosID);
   return StartWorker();
 }
@@ -106,6 +121,27 @@ bool Qos_http_handler::ReportOffline(const QosRecord& record, bool to_new_server
 size_t Qos_http_handler::QueuedCount() const {
   std::lock_guard<std::mutex> hold(queue_lock_);
   return queue_.size();
+}
+
+uint64_t Qos_http_handler::DroppedCount() const {
+  std::lock_guard<std::mutex> hold(queue_lock_);
+  return dropped_.total();
+}
+
+void Qos_http_handler::Pause(std::chrono::milliseconds ms) {
+  std::unique_lock<std::mutex> hold(queue_lock_);
+  wake_.wait_for(hold, ms, [this] { return StopAsked(); });
+}
+
+void Qos_http_handler::WaitForPace(std::chrono::steady_clock::time_point next_take) {
+  std::unique_lock<std::mutex> hold(queue_lock_);
+  if (queue_.empty()) return;
+  wake_.wait_until(hold, next_take, [this] { return stop_.load(); });
+}
+
+void Qos_http_handler::WaitForWork(std::chrono::milliseconds ms) {
+  std::unique_lock<std::mutex> hold(queue_lock_);
+  wake_.wait_for(hold, ms, [this] { return StopAsked() || !queue_.empty(); });
 }
 
 bool Qos_http_handler::StartWorker() {
@@ -128,11 +164,18 @@ void Qos_http_handler::worker() {
   timeout_stopped_ = false;
   bool busy = false;
   uint32_t last = plat::TickCount();
+  // The pace: one record per 100 ms at most, also while a stop (which cuts the waits short)
+  // runs down the requests in flight.
+  auto next_take = std::chrono::steady_clock::now();
   while (!stop_) {
     const uint32_t now = plat::TickCount();
     QueuedReport report;
     bool offline = false;
-    if (TakeOne(report, offline)) PushTask(report, offline);
+    WaitForPace(next_take);
+    if (std::chrono::steady_clock::now() >= next_take && TakeOne(report, offline)) {
+      next_take = std::chrono::steady_clock::now() + kIterationSleep;
+      PushTask(report, offline);
+    }
     busy = Step();
     uint32_t budget = stop_budget_;
     if (budget > 0) {
@@ -146,7 +189,7 @@ void Qos_http_handler::worker() {
       if (!busy || budget == 0) stop_ = true;
     }
     last = now;
-    std::this_thread::sleep_for(kIterationSleep);
+    Pause(kIterationSleep);
   }
   timeout_stopped_ = busy;
   OnEnd();
@@ -241,7 +284,7 @@ bool Qos_http_handler::PushTask(const QueuedReport& report, bool offline) {
 
 bool Qos_http_handler::Step() {
   if (tasks_.empty()) {
-    std::this_thread::sleep_for(kIterationSleep);
+    WaitForWork(kIterationSleep);
     return false;
   }
   if (WaitSockets(kSocketWaitMs)) {
@@ -317,11 +360,19 @@ bool Qos_http_handler::WaitForStop(uint32_t timeout_ms) {
       BASE_LOG_NOTICE("[Qos_http_handler] WaitForStop end return true: ");
       return true;
     }
-    stop_budget_ = budget;
+    {
+      std::lock_guard<std::mutex> wake(queue_lock_);
+      stop_budget_ = budget;
+    }
+    wake_.notify_all();
     if (worker_.wait_for(std::chrono::milliseconds(budget)) != std::future_status::ready) {
       // The budget counts only iterations with requests in flight; past it, stop outright so
       // that releasing the future (which waits for the worker) stays bounded.
-      stop_ = true;
+      {
+        std::lock_guard<std::mutex> wake(queue_lock_);
+        stop_ = true;
+      }
+      wake_.notify_all();
     }
     worker_.wait();
     worker_ = std::future<void>();
@@ -330,6 +381,7 @@ bool Qos_http_handler::WaitForStop(uint32_t timeout_ms) {
   BASE_LOG_NOTICE("[Qos_http_handler] Store not upload qos.");
   {
     std::lock_guard<std::mutex> hold(queue_lock_);
+    dropped_.Flush();
     for (const QueuedReport& report : queue_) AddFailedReport(report.record, report.to_new_server, true);
   }
   return !timeout_stopped_;

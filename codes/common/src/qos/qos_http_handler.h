@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "msg/control_base.h"
+#include "qos/qos_common.h"
 #include "qos/qos_record.h"
 
 namespace ulbo_dvq::adapt_for_imports::qos {
@@ -38,9 +41,12 @@ class Qos_http_handler : public base::control_base {
   static constexpr long kMaxRedirects = 3;
   // Port of the web domain's road.
   static constexpr uint16_t kWebDomainPort = 8001;
+  // Records each queue holds at most (about 20 KB each); a record queued into a full queue
+  // drops the oldest one (counted in the log). The worker takes about ten a second.
+  static constexpr size_t kMaxQueued = 256;
 
   Qos_http_handler();
-  // Stops the worker (it sees the stop within one iteration) and waits for its end.
+  // Stops the worker (a stop wakes it from its waits) and waits for its end.
   ~Qos_http_handler() override;
 
   // Stores both host names; false, with a log line, when either is empty (the old ones stay).
@@ -49,9 +55,10 @@ class Qos_http_handler : public base::control_base {
   void SetSecondDomainPort(uint16_t port);
   void SetTransferLimits(const HttpTransferLimits& limits);
 
-  // Queues a copy of `record` at the back of the real-time queue and starts the worker when it
-  // does not run. True when the worker runs (the report is passed on). Thread-safe; the caller
-  // may reuse its record at once.
+  // Queues a copy of `record` at the back of the real-time queue (dropping the oldest record of
+  // a full queue), wakes the worker and starts it when it does not run. True when the worker
+  // runs (the report is passed on). Thread-safe; never waits for the network; the caller may
+  // reuse its record at once.
   bool Report(const QosRecord& record, bool to_new_server, bool retried);
   // The same on the offline queue, which the worker reads only while the real-time queue is
   // empty.
@@ -59,12 +66,15 @@ class Qos_http_handler : public base::control_base {
 
   // Stops the worker within a budget of max(timeout_ms, 2000) ms: the worker ends at the first
   // iteration with no request in flight, or once the iterations with requests in flight have
-  // used the budget. Then every record still queued goes to the failed-report list ("tcp_").
-  // True when no request was in flight at the end (also when the worker never ran).
+  // used the budget. The stop wakes the worker from its waits, so an idle worker ends at once.
+  // Then every record still queued goes to the failed-report list ("tcp_"). True when no
+  // request was in flight at the end (also when the worker never ran).
   bool WaitForStop(uint32_t timeout_ms);
 
   // For inspection: records waiting in the real-time queue.
   size_t QueuedCount() const;
+  // Records dropped from the real-time queue to keep its bound.
+  uint64_t DroppedCount() const;
 
   struct HttpTask;
 
@@ -80,6 +90,13 @@ class Qos_http_handler : public base::control_base {
   void OnEnd();
   void LogResults();
   void Cleanup();
+  bool StopAsked() const { return stop_ || stop_budget_ > 0; }
+  // The worker's waits: Pause lasts `ms` unless a stop is asked; WaitForWork also ends when a
+  // record is queued; WaitForPace, while records are queued, lasts until `next_take` unless
+  // the worker is told to end (so a stop still takes the records queued, at the pace).
+  void Pause(std::chrono::milliseconds ms);
+  void WaitForPace(std::chrono::steady_clock::time_point next_take);
+  void WaitForWork(std::chrono::milliseconds ms);
 
   std::mutex worker_lock_;  // guards worker_ (producers start it, the stopping thread ends it)
   std::future<void> worker_;
@@ -87,6 +104,9 @@ class Qos_http_handler : public base::control_base {
   std::mutex offline_lock_;
   std::deque<QueuedReport> queue_;
   std::deque<QueuedReport> offline_queue_;
+  std::condition_variable wake_;  // with queue_lock_: a record queued, a stop asked
+  DropCounter dropped_{"[Qos_http_handler] queue", kMaxQueued};          // guarded by queue_lock_
+  DropCounter offline_dropped_{"[Qos_http_handler] offline queue", kMaxQueued};  // offline_lock_
   std::list<HttpTask*> tasks_;  // worker thread only
   std::atomic<bool> stop_{true};
   std::atomic<bool> timeout_stopped_{false};
