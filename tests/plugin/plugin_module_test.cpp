@@ -339,35 +339,6 @@ TEST_F(PluginWithPeersTest, PageRequestsAfterUninitFindNoPipeClient) {
   host_.Release();
 }
 
-// The page's asynchronous calls run on the task manager's workers. Calls still queued or
-// running when the host takes the plugin down must end without touching its objects, and the
-// host's process goes on.
-void CountReply(void* context, const char*, const char*) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }
-
-TEST_F(PluginWithPeersTest, AsyncCallsQueuedAtUninitAndReleaseTouchNothing) {
-  using AsyncCall = void (*)(const char*, const char*, void*, void (*)(void*, const char*, const char*), const char*);
-  for (int round = 0; round < 3; ++round) {
-    host_.Create();
-    ASSERT_EQ(host_.Init(), 1);
-    plat::NamedMapping mapping;
-    ASSERT_EQ(mapping.OpenExisting("comm_center" + std::to_string(getpid()), sizeof(PageTable)), 0u);
-    PageTable table;
-    std::memcpy(&table, mapping.view(), sizeof table);
-    auto call_async = reinterpret_cast<AsyncCall>(table.call_service_async);
-    std::atomic<int> replies{0};
-    constexpr int kCalls = 500;
-    for (int i = 0; i < kCalls; ++i) {
-      const char* service = i % 2 == 0 ? "Srv_QelHelper_SetTeamPlanner" : "Srv_QelHelper_ReqActiveTraits";
-      call_async(service, "{\"champs\":[\"a\"],\"team_name\":\"T\"}", &replies, &CountReply, "");
-    }
-    host_.Uninit();
-    host_.Release();
-    // Every call is answered (by the button or, once it is gone, by nobody).
-    for (int i = 0; i < 1000 && replies.load() < kCalls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(replies.load(), kCalls);
-  }
-}
-
 TEST_F(PluginWithPeersTest, ANewAppAfterRelease) {
   Vorn::IVornApp* first = host_.Create();
   host_.Init();

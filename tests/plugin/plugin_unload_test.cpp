@@ -1,0 +1,143 @@
+// The real qel_helper.so taken down while the page's asynchronous calls are still queued:
+// both real pipe peers, the served mode, and a stand-in game (a copy of sleep named
+// Drovenholm.exe, this test's child) with a team-plan file of 200 teams, so that every lineup
+// call is a real write. The game is found by name machine-wide: the run holds a lock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "companion_pipe_client.h"
+#include "core/host.h"
+#include "msg/js_bridge.h"
+#include "peers.h"
+#include "platform/named_mapping.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+qel_host::PluginModule& Module() {
+  static qel_host::PluginModule* module = [] {
+    const fs::path pipes = fs::temp_directory_path() / ("qel_plugin_unload_pipes_" + std::to_string(getpid()));
+    fs::create_directories(pipes);
+    fs::permissions(pipes, fs::perms::owner_all);
+    setenv("KEMB_PIPE_DIR", pipes.c_str(), 1);
+    auto* m = new qel_host::PluginModule();
+    m->Load(QEL_HELPER_MODULE);
+    return m;
+  }();
+  return *module;
+}
+
+void CountReply(void* context, const char*, const char*) { static_cast<std::atomic<int>*>(context)->fetch_add(1); }
+
+class PluginUnloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Module().loaded()) << Module().error();
+    host_.Use(&Module());
+    ASSERT_TRUE(companion_.Start());
+    ASSERT_TRUE(platform_.Start());
+    char tmpl[] = "/tmp/qel_plugin_game_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    game_folder_ = tmpl;
+    fs::create_directories(game_folder_ / "Config");
+    fs::copy_file("/bin/sleep", game_folder_ / "Drovenholm.exe");
+    std::ofstream out(plans());
+    out << "team-data:\n  data:\n    teamMap:\n      QelSet16:\n        teams:\n";
+    for (int t = 0; t < 200; ++t) {
+      out << "          - {id: id" << t << ", title: team" << t << ", champions: [";
+      for (int c = 0; c < 8; ++c) out << (c ? ", " : "") << "{championId: c" << t << "_" << c << "}";
+      out << "]}\n";
+    }
+    out.close();
+    game_ = fork();
+    ASSERT_GE(game_, 0);
+    if (game_ == 0) {
+      execl((game_folder_ / "Drovenholm.exe").c_str(), "Drovenholm.exe", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  void TearDown() override {
+    if (host_.app() != nullptr) {
+      host_.Uninit();
+      host_.Release();
+    }
+    companion_.Stop();
+    platform_.Stop();
+    if (game_ > 0) {
+      kill(game_, SIGKILL);
+      waitpid(game_, nullptr, 0);
+    }
+    fs::remove_all(game_folder_);
+  }
+  fs::path plans() const { return game_folder_ / "Config" / "QelTeamPlansPreferences.yaml"; }
+  std::string PlansText() const {
+    std::ifstream in(plans());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  qel_host::Host host_;
+  qel_host::CompanionPeer companion_;
+  qel_host::PlatformPeer platform_{"ticket", "QelSet16"};
+  fs::path game_folder_;
+  pid_t game_ = -1;
+};
+
+TEST_F(PluginUnloadTest, AsyncCallsQueuedAtUninitAndReleaseTouchNothing) {
+  host_.Create();
+  ASSERT_EQ(host_.Init(), 1);
+  companion_.SendPacket(companion_wire::Packet(companion_wire::kNotifyGameModeMap, {9, 22, 1090}));
+  for (int i = 0; i < 50; ++i) {
+    host_.RunFrames(1, false);
+    companion_.Poll();
+    platform_.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  plat::NamedMapping mapping;
+  ASSERT_EQ(mapping.OpenExisting(base::js_api_mapping_name(static_cast<uint32_t>(getpid())),
+                                 sizeof(base::comm_center_js_api)),
+            0u);
+  base::comm_center_js_api page{};
+  std::memcpy(&page, mapping.view(), sizeof page);
+  const char* body = "{\"champs\":[\"a\"],\"team_name\":\"T\"}";
+  // Served, with the game running: a lineup call is answered after its write.
+  char* reply = nullptr;
+  page.call_service("Srv_QelHelper_SetTeamPlanner", body, &reply);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(reply, "{\"champs\":[\"a\"],\"retCode\":0,\"team_name\":\"T\"}\n");
+  page.free_string(reply);
+
+  std::atomic<int> replies{0};
+  constexpr int kCalls = 500;
+  for (int i = 0; i < kCalls; ++i) page.call_service_async("Srv_QelHelper_SetTeamPlanner", body, &replies, &CountReply, "");
+  const auto start = std::chrono::steady_clock::now();
+  host_.Uninit();
+  host_.Release();
+  // The host's thread waits at most for the writes already running, not for the queue.
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // From here on nothing writes the file, and every call is still answered (by nobody now),
+  // within seconds; the process goes on.
+  const std::string after_release = PlansText();
+  std::printf("Uninit and release: %lld ms, %d of %d calls answered by then\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              replies.load(), kCalls);
+  for (int i = 0; i < 1000 && replies.load() < kCalls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(replies.load(), kCalls);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(PlansText(), after_release);
+}
+
+}  // namespace
