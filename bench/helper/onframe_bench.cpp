@@ -226,8 +226,11 @@ void WriteTeamPlans(const std::string& path, int teams) {
   }
 }
 
-// The frame in which the level-up that switches the army is handled, alone on the clock.
+// The frame in which a level-up is handled, alone on the clock: with range(1) set, each
+// level-up switches the army (a team-plan write, then the formation request); without, the
+// stage stays (the notification only), for comparison.
 void BM_OnFrameArmySwitch(benchmark::State& state) {
+  const bool switching = state.range(1) != 0;
   ServedPlugin& p = *g_plugin;
   WriteTeamPlans(p.TeamPlanPath(), static_cast<int>(state.range(0)));
   char* reply = nullptr;
@@ -246,7 +249,11 @@ void BM_OnFrameArmySwitch(benchmark::State& state) {
   for (auto _ : state) {
     const int seen = p.level_ups.load();
     p.companion.SendLevelUp(level, level - 1);
-    level = level == 3 ? 1 : 3;
+    if (switching) {
+      level = level == 3 ? 1 : 3;
+    } else {
+      level = level == 1 ? 0 : 1;
+    }
     double frame_seconds = 0;
     for (int i = 0; i < 2000 && p.level_ups.load() == seen; ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -255,14 +262,20 @@ void BM_OnFrameArmySwitch(benchmark::State& state) {
       frame_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetIterationTime(frame_seconds);
-    if (!p.FramesUntilFormation()) {
+    if (switching && !p.FramesUntilFormation()) {
       state.SkipWithError("the army was not written");
       return;
     }
   }
-  state.counters["teams"] = benchmark::Counter(static_cast<double>(state.range(0)));
 }
-BENCHMARK(BM_OnFrameArmySwitch)->Arg(2)->Arg(20)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_OnFrameArmySwitch)
+    ->ArgNames({"teams", "switch"})
+    ->Args({2, 1})
+    ->Args({20, 1})
+    ->Args({200, 1})
+    ->Args({20, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 
 // A virtual call into the module that does nothing: the floor under OnFrame.
