@@ -22,9 +22,19 @@ constexpr uint32_t kRepositionEvery = 30;
 std::mutex g_write_worker_lock;
 uint32_t g_write_worker = 0;
 
-void PostToWriteWorker(Async_task_mgr::Task task) {
+// Queues `task` on the write worker; nothing it throws leaves the worker.
+void PostToWriteWorker(std::function<void()> task) {
+  auto guarded = [task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      HELPER_LOG_ERROR("[helper_btn] team plan task failed: {}", e.what());
+    } catch (...) {
+      HELPER_LOG_ERROR("[helper_btn] team plan task failed");
+    }
+  };
   std::lock_guard<std::mutex> hold(g_write_worker_lock);
-  g_write_worker = Async_task_mgr::PostTaskToThread(std::move(task), g_write_worker, 0);
+  g_write_worker = Async_task_mgr::PostTaskToThread(std::move(guarded), g_write_worker, 0);
 }
 
 }  // namespace
@@ -395,7 +405,15 @@ void helper_btn::PostArmyWriteLocked(const std::vector<std::string>& champs, con
                                      std::shared_ptr<std::promise<bool>> done) {
   PostToWriteWorker([this, gate = gate_, processor = team_plan_processor_, champs, title, set_name = set_name_,
                      done = std::move(done)] {
-    bool written = false;
+    // `done` is told in every case, so the page's answer never waits for a write that failed.
+    struct Tell {
+      std::shared_ptr<std::promise<bool>> done;
+      bool written = false;
+      ~Tell() {
+        if (done) done->set_value(written);
+      }
+    } tell{done, false};
+    bool& written = tell.written;
     {
       call_gate::pass pass(gate);
       if (pass) {
@@ -411,6 +429,5 @@ void helper_btn::PostArmyWriteLocked(const std::vector<std::string>& champs, con
         }
       }
     }
-    if (done) done->set_value(written);
   });
 }
