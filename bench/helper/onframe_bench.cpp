@@ -27,6 +27,7 @@
 #include "msg/js_bridge.h"
 #include "peers.h"
 #include "platform/named_mapping.h"
+#include "platform/process_snapshot.h"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
@@ -122,6 +123,11 @@ struct ServedPlugin {
     if (game == 0) {
       execl((folder + "/game/Drovenholm.exe").c_str(), "Drovenholm.exe", "3600", static_cast<char*>(nullptr));
       _exit(127);
+    }
+    // The plugin looks for the game at the game-mode event: it must run by then.
+    for (int i = 0; i < 400; ++i) {
+      if (plat::FindNearestProcessExecutable("Drovenholm.exe") == folder + "/game/Drovenholm.exe") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     companion.Start();
     platform.Start();

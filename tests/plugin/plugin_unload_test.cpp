@@ -24,6 +24,7 @@
 #include "msg/js_bridge.h"
 #include "peers.h"
 #include "platform/named_mapping.h"
+#include "platform/process_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +64,13 @@ class PluginUnloadTest : public ::testing::Test {
       execl((game_folder_ / "Drovenholm.exe").c_str(), "Drovenholm.exe", "60", static_cast<char*>(nullptr));
       _exit(127);
     }
+    // The plugin looks for the game once, at the game-mode event: the game must run by then.
+    bool running = false;
+    for (int i = 0; i < 400 && !running; ++i) {
+      running = plat::FindNearestProcessExecutable("Drovenholm.exe") == (game_folder_ / "Drovenholm.exe").string();
+      if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(running);
   }
   void TearDown() override {
     if (host_.app() != nullptr) {
