@@ -85,8 +85,14 @@ TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
     }
     return false;
   };
-  // Alone, the other match's game is found.
-  EXPECT_TRUE(wait_for(folder / "other" / "Drovenholm.exe"));
+  // The other match's game runs (other matches on this machine may run games of their own).
+  bool other_runs = false;
+  for (int i = 0; i < 400 && !other_runs; ++i) {
+    std::error_code ec;
+    other_runs = fs::read_symlink("/proc/" + std::to_string(other) + "/exe", ec) == folder / "other" / "Drovenholm.exe";
+    if (!other_runs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(other_runs);
 
   pid_t own = fork();
   ASSERT_GE(own, 0);
@@ -96,18 +102,12 @@ TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
   }
   EXPECT_TRUE(wait_for(folder / "own" / "Drovenholm.exe"));
   EXPECT_EQ(qel::FindTeamPlanPath(), folder / "own" / "Config" / "QelTeamPlansPreferences.yaml");
-  // The walk by process id alone still takes the lower id.
-  EXPECT_EQ(plat::FindProcessExecutable("Drovenholm.exe"), (folder / "other" / "Drovenholm.exe").string());
 
   kill(own, SIGKILL);
   waitpid(own, nullptr, 0);
   kill(other, SIGKILL);
-  bool gone = false;
-  for (int i = 0; i < 400 && !gone; ++i) {
-    gone = !plat::FindNearestProcessExecutable("Drovenholm.exe").has_value();
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(gone);
+  // Without its own game the test finds none of its own.
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), (folder / "own" / "Drovenholm.exe").string());
   fs::remove_all(folder);
 }
 
