@@ -1,22 +1,33 @@
-// OnFrame of the loaded qel_helper.so in the served mode with nothing arriving. The host here
-// is silent (its windows and services do nothing and allocate nothing), so the allocation
-// count is the plugin's own. Allocations are counted by a replaced global operator new, which
-// the module's calls reach as well.
+// OnFrame of the loaded qel_helper.so in the served mode with nothing arriving, and the frame
+// in which an army switch (a level-up while the plan switches by level) is handled, with
+// team-plan files of 2, 20 and 200 teams. The host here is silent (its windows and services do
+// nothing and allocate nothing), so the allocation count is the plugin's own. Allocations are
+// counted by a replaced global operator new, which the module's calls reach as well. A
+// stand-in game process (a copy of /bin/sleep named Drovenholm.exe, a child of this process)
+// gives the team-plan file its folder.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <new>
 #include <thread>
 
 #include "companion_pipe_client.h"
 #include "host/vorn.h"
+#include "msg/js_bridge.h"
 #include "peers.h"
+#include "platform/named_mapping.h"
+#include "platform/process_snapshot.h"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
@@ -106,6 +117,18 @@ struct ServedPlugin {
     char tmpl[] = "/tmp/qel_bench_XXXXXX";
     folder = mkdtemp(tmpl);
     setenv("KEMB_PIPE_DIR", folder.c_str(), 1);
+    std::filesystem::create_directories(folder + "/game/Config");
+    std::filesystem::copy_file("/bin/sleep", folder + "/game/Drovenholm.exe");
+    game = fork();
+    if (game == 0) {
+      execl((folder + "/game/Drovenholm.exe").c_str(), "Drovenholm.exe", "3600", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The plugin looks for the game at the game-mode event: it must run by then.
+    for (int i = 0; i < 400; ++i) {
+      if (plat::FindNearestProcessExecutable("Drovenholm.exe") == folder + "/game/Drovenholm.exe") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     companion.Start();
     platform.Start();
     // Its own copy, so its log folder is the temporary one.
@@ -140,12 +163,36 @@ struct ServedPlugin {
       companion.Poll();
       platform.Poll();
     }
+    if (mapping.OpenExisting("comm_center" + std::to_string(getpid()), sizeof page) != 0) {
+      std::fprintf(stderr, "no page table\n");
+      std::abort();
+    }
+    std::memcpy(&page, mapping.view(), sizeof page);
+    page.add_listener("Msg_QelHelper_NotifyLevelUp", this, [](void* self, const char*, const char*) {
+      static_cast<ServedPlugin*>(self)->level_ups.fetch_add(1);
+    });
   }
+  // Frames (and the peers) until the companion has been asked for the formation `count` more
+  // times; false after about two seconds.
+  bool FramesUntilFormation(int count = 1) {
+    for (int i = 0; i < 2000 && count > 0; ++i) {
+      app->OnFrame(0);
+      for (uint32_t cmd : companion.Poll()) count -= cmd == companion_wire::kReqApplyFormation ? 1 : 0;
+      platform.Poll();
+      if (count > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return count <= 0;
+  }
+  std::string TeamPlanPath() const { return folder + "/game/Config/QelTeamPlansPreferences.yaml"; }
   ~ServedPlugin() {
     app->Uninit();
     release(app);
     companion.Stop();
     platform.Stop();
+    if (game > 0) {
+      kill(game, SIGKILL);
+      waitpid(game, nullptr, 0);
+    }
     std::filesystem::remove_all(folder);
   }
   std::string folder;
@@ -155,6 +202,10 @@ struct ServedPlugin {
   void* handle = nullptr;
   Vorn::IVornApp* app = nullptr;
   Vorn::ReleaseVornAppFn release = nullptr;
+  pid_t game = -1;
+  plat::NamedMapping mapping;
+  base::comm_center_js_api page{};
+  std::atomic<int> level_ups{0};
 };
 
 ServedPlugin* g_plugin = nullptr;
@@ -169,6 +220,69 @@ void BM_OnFrameServedIdle(benchmark::State& state) {
   state.counters["panel_placements"] = benchmark::Counter(static_cast<double>(g_plugin->proxy.ui.placements));
 }
 BENCHMARK(BM_OnFrameServedIdle);
+
+// A team-plan file of `teams` teams of eight champions each.
+void WriteTeamPlans(const std::string& path, int teams) {
+  std::ofstream out(path, std::ios::trunc);
+  out << "team-data:\n  data:\n    remindersEnabled: false\n    teamMap:\n      QelSet16:\n        teams:\n";
+  for (int t = 0; t < teams; ++t) {
+    out << "          - id: " << std::setw(8) << std::setfill('0') << t << "-0000-4000-8000-000000000000\n"
+        << "            title: Team " << t << "\n            champions:\n";
+    for (int c = 0; c < 8; ++c) out << "              - championId: Champ" << t << "_" << c << "\n";
+  }
+}
+
+// The frame in which a level-up is handled, alone on the clock: with range(1) set, each
+// level-up switches the army (a team-plan write, then the formation request); without, the
+// stage stays (the notification only), for comparison.
+void BM_OnFrameArmySwitch(benchmark::State& state) {
+  const bool switching = state.range(1) != 0;
+  ServedPlugin& p = *g_plugin;
+  WriteTeamPlans(p.TeamPlanPath(), static_cast<int>(state.range(0)));
+  char* reply = nullptr;
+  p.page.call_service("Srv_QelHelper_SetTeamPlannerNew",
+                      "{\"teamName\":\"Bench【B】\",\"levels\":[2,4],"
+                      "\"armies\":[[\"a1\",\"a2\",\"a3\"],[\"b1\",\"b2\",\"b3\",\"b4\"]]}",
+                      &reply);
+  p.page.free_string(reply);
+  // The close answer applies the plan and turns switching by level on.
+  p.companion.SendPacket(companion_wire::Packet(companion_wire::kResCloseTeamPlanner));
+  if (!p.FramesUntilFormation()) {
+    state.SkipWithError("the plan was not applied");
+    return;
+  }
+  int32_t level = 3;
+  for (auto _ : state) {
+    const int seen = p.level_ups.load();
+    p.companion.SendLevelUp(level, level - 1);
+    if (switching) {
+      level = level == 3 ? 1 : 3;
+    } else {
+      level = level == 1 ? 0 : 1;
+    }
+    double frame_seconds = 0;
+    for (int i = 0; i < 2000 && p.level_ups.load() == seen; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const auto start = std::chrono::steady_clock::now();
+      p.app->OnFrame(0);
+      frame_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetIterationTime(frame_seconds);
+    if (switching && !p.FramesUntilFormation()) {
+      state.SkipWithError("the army was not written");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_OnFrameArmySwitch)
+    ->ArgNames({"teams", "switch"})
+    ->Args({2, 1})
+    ->Args({20, 1})
+    ->Args({200, 1})
+    ->Args({20, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
 
 // A virtual call into the module that does nothing: the floor under OnFrame.
 void BM_EmptyAppCall(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #pragma once
 // Finding a running process by its executable name (stands in for a process snapshot walk).
+// THREADS: every function may be called from any thread; each walk reads the process list anew.
 
 #include <optional>
 #include <string>
@@ -14,6 +15,13 @@ namespace plat {
 // skipped. Returns nullopt when no such process runs. Does no allocation bounded by the peer:
 // a path longer than `max_path` bytes counts as unreadable.
 std::optional<std::string> FindProcessExecutable(std::string_view exe_name, size_t max_path = 4096);
+
+// Like FindProcessExecutable, but when several processes of the calling user match, returns
+// the one nearest to the calling process in the process tree: the calling process itself, then
+// its descendants (children first, then grandchildren and so on; ascending process id within a
+// generation), then its ancestors (the parent first), then any other (ascending process id).
+// A process whose parent cannot be read counts as no one's child.
+std::optional<std::string> FindNearestProcessExecutable(std::string_view exe_name, size_t max_path = 4096);
 
 // The folder part of a path: everything before its last '\' or '/'; the empty text when the
 // path holds neither.

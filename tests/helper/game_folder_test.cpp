@@ -45,6 +45,72 @@ TEST(GameFolderTest, FoundFromTheRunningProcessAndMissingWithoutIt) {
   fs::remove_all(folder);
 }
 
+// Two stand-in games: one started by another process (so it is no child of the test, and
+// has the lower process id), one the test's own child. The one in the test's own tree wins.
+TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
+  char tmpl[] = "/tmp/qel_game_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path folder = tmpl;
+  fs::create_directories(folder / "other");
+  fs::create_directories(folder / "own");
+  fs::copy_file("/bin/sleep", folder / "other" / "Drovenholm.exe");
+  fs::copy_file("/bin/sleep", folder / "own" / "Drovenholm.exe");
+
+  // The other match's game: a grandchild whose parent ends at once, so it is re-parented.
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t middle = fork();
+  ASSERT_GE(middle, 0);
+  if (middle == 0) {
+    pid_t game = fork();
+    if (game == 0) {
+      close(report[0]);
+      close(report[1]);
+      execl((folder / "other" / "Drovenholm.exe").c_str(), "Drovenholm.exe", "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    (void)!write(report[1], &game, sizeof game);
+    _exit(0);
+  }
+  close(report[1]);
+  pid_t other = -1;
+  ASSERT_EQ(read(report[0], &other, sizeof other), static_cast<ssize_t>(sizeof other));
+  close(report[0]);
+  waitpid(middle, nullptr, 0);
+
+  auto wait_for = [](const fs::path& exe) {
+    for (int i = 0; i < 400; ++i) {
+      if (plat::FindNearestProcessExecutable("Drovenholm.exe") == exe.string()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  // The other match's game runs (other matches on this machine may run games of their own).
+  bool other_runs = false;
+  for (int i = 0; i < 400 && !other_runs; ++i) {
+    std::error_code ec;
+    other_runs = fs::read_symlink("/proc/" + std::to_string(other) + "/exe", ec) == folder / "other" / "Drovenholm.exe";
+    if (!other_runs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(other_runs);
+
+  pid_t own = fork();
+  ASSERT_GE(own, 0);
+  if (own == 0) {
+    execl((folder / "own" / "Drovenholm.exe").c_str(), "Drovenholm.exe", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_TRUE(wait_for(folder / "own" / "Drovenholm.exe"));
+  EXPECT_EQ(qel::FindTeamPlanPath(), folder / "own" / "Config" / "QelTeamPlansPreferences.yaml");
+
+  kill(own, SIGKILL);
+  waitpid(own, nullptr, 0);
+  kill(other, SIGKILL);
+  // Without its own game the test finds none of its own.
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), (folder / "own" / "Drovenholm.exe").string());
+  fs::remove_all(folder);
+}
+
 TEST(GameFolderTest, ParentFolderOfEitherSeparator) {
   EXPECT_EQ(plat::ParentFolderOf("C:\\Games\\Drovenholm.exe"), "C:\\Games");
   EXPECT_EQ(plat::ParentFolderOf("/opt/game/Drovenholm.exe"), "/opt/game");

@@ -57,15 +57,19 @@ void helper_btn::on_game_start(int32_t mode, int32_t map, int32_t queue_id) {
       if (panel_ != nullptr) panel_->LoadBrowser(queue_id);
     }
   }
+  // A new game: its file is looked up once, on the write worker, for the writes that follow.
+  if (served) PostGameLookup();
   if (served) qel::ReportHelperEvent(1);
 }
 
 void helper_btn::on_res_change(int32_t size_x, int32_t size_y) {
   HELPER_LOG_NOTICE("[helper_btn]on_res_change, size_x:{}, size_y:{}", size_x, size_y);
+  // A size that is not positive is no size: nothing changes.
+  if (size_x <= 0 || size_y <= 0) return;
   std::lock_guard<std::recursive_mutex> guard(state_lock_);
   const uint32_t w = static_cast<uint32_t>(size_x);
   const uint32_t h = static_cast<uint32_t>(size_y);
-  if (w == 0 || h == 0 || (w == screen_width_ && h == screen_height_)) return;
+  if (w == screen_width_ && h == screen_height_) return;
   screen_width_ = w;
   screen_height_ = h;
   PlaceButtonLocked();
@@ -124,7 +128,7 @@ void helper_btn::on_level_up(int32_t current_level, int32_t last_level) {
     last_army_index_ = index;
     const std::string title = team_name_ + StageSuffix(armies_.size(), index, "");
     write = true;
-    WriteArmyLocked(army, title);
+    PostArmyWriteLocked(army, title);
   }
   if (write) qel::ReportLineup(army);
 }
@@ -176,7 +180,7 @@ void helper_btn::SetTeamPlanner() {
     } else {
       HELPER_LOG_NOTICE("[helper_btn]SetTeamPlanner, armies size is 1");
     }
-    WriteArmyLocked(army, team_name_ + StageSuffix(armies_.size(), index, " - 全阵容"));
+    PostArmyWriteLocked(army, team_name_ + StageSuffix(armies_.size(), index, " - 全阵容"));
   }
   qel::ReportLineup(army);
 }

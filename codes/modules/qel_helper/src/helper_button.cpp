@@ -6,6 +6,7 @@
 #include "platform/console_text.h"
 #include "platform/module_path.h"
 #include "platform_pipe_client.h"
+#include "task/task_manager.h"
 #include "usage_reports.h"
 #include "web_view.h"
 
@@ -15,6 +16,26 @@ namespace {
 uint64_t g_tick_counter = 0;
 
 constexpr uint32_t kRepositionEvery = 30;
+
+// The task manager's worker that runs every team-plan write and game look-up of the process,
+// one after another; 0 until the first post makes it.
+std::mutex g_write_worker_lock;
+uint32_t g_write_worker = 0;
+
+// Queues `task` on the write worker; nothing it throws leaves the worker.
+void PostToWriteWorker(std::function<void()> task) {
+  auto guarded = [task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      HELPER_LOG_ERROR("[helper_btn] team plan task failed: {}", e.what());
+    } catch (...) {
+      HELPER_LOG_ERROR("[helper_btn] team plan task failed");
+    }
+  };
+  std::lock_guard<std::mutex> hold(g_write_worker_lock);
+  g_write_worker = Async_task_mgr::PostTaskToThread(std::move(guarded), g_write_worker, 0);
+}
 
 }  // namespace
 
@@ -89,12 +110,16 @@ void helper_panel::LoadBrowser(int32_t queue_id) {
 
 // ---- helper_btn: life cycle ---------------------------------------------------------------------
 
-helper_btn::helper_btn() : team_plan_processor_(std::make_shared<TeamPlannerProcessor>()) {}
+helper_btn::helper_btn()
+    : team_plan_processor_(std::make_shared<TeamPlannerProcessor>()), gate_(std::make_shared<call_gate>()) {}
 
 helper_btn::~helper_btn() {
-  // No page request may start on a half-destroyed button.
+  // No page request may start on a half-destroyed button, and none may still be running.
+  close_gate();
   remove_registrations();
 }
+
+void helper_btn::close_gate() { gate_->Close(); }
 
 const char16_t* helper_btn::get_layout_path() { return u"qel_helper\\helper_btn.wzl/FayloUILayout/UIObject?root"; }
 
@@ -109,7 +134,10 @@ Vorn::Rect helper_btn::ButtonRect(uint32_t width, uint32_t height) {
 template <class Record>
 void helper_btn::RegisterRequest(void (helper_btn::*handler)(const std::shared_ptr<Record>&)) {
   const std::string name = Record().name_;
-  add_request_handler(name.c_str(), [this, handler, name](const char* body, std::string& reply) {
+  // Each call passes the gate first: once it is closed the button may be gone.
+  add_request_handler(name.c_str(), [this, handler, name, gate = gate_](const char* body, std::string& reply) {
+    call_gate::pass pass(gate);
+    if (!pass) return;
     std::string refusal;
     std::shared_ptr<Record> request = base::ReadRequest<Record>(body, refusal);
     if (request == nullptr) {
@@ -121,7 +149,9 @@ void helper_btn::RegisterRequest(void (helper_btn::*handler)(const std::shared_p
     (this->*handler)(request);
     reply = request->ToJson();
   });
-  add_msg_handler(name.c_str(), [this, handler](base::msg_ptr msg) {
+  add_msg_handler(name.c_str(), [this, handler, gate = gate_](base::msg_ptr msg) {
+    call_gate::pass pass(gate);
+    if (!pass) return;
     if (auto request = std::dynamic_pointer_cast<Record>(msg)) (this->*handler)(request);
   });
 }
@@ -181,6 +211,7 @@ void helper_btn::on_destroy() {
 
 void helper_btn::uninit() {
   HELPER_LOG_NOTICE("[helper_btn]uninit");
+  close_gate();
   bool served = false;
   bool used = false;
   {
@@ -357,19 +388,53 @@ void helper_btn::OnResolutionChange(uint32_t width, uint32_t height, int32_t, in
 
 bool helper_btn::TeamPlannerProcessor::WriteLineup(const std::vector<std::string>& champs, const std::string& title,
                                                    const std::string& set_name) {
-  std::optional<std::filesystem::path> path = qel::FindTeamPlanPath();
+  std::lock_guard<std::mutex> hold(file_lock);
+  if (!path) path = qel::FindTeamPlanPath();
   if (!path) return false;
   if (!file.Load(*path)) return false;
   if (!file.SetTeamPlannerChamps(champs, title, set_name)) return false;
   return file.Save(*path);
 }
 
-bool helper_btn::WriteArmyLocked(const std::vector<std::string>& champs, const std::string& title) {
-  if (!team_plan_processor_) return false;
-  if (!team_plan_processor_->WriteLineup(champs, title, set_name_)) {
-    HELPER_LOG_ERROR("[helper_btn] team plan write failed, formation not requested");
-    return false;
-  }
-  ApplyFormationLocked();
-  return true;
+void helper_btn::TeamPlannerProcessor::FindGame() {
+  std::lock_guard<std::mutex> hold(file_lock);
+  path = qel::FindTeamPlanPath();
+}
+
+void helper_btn::PostGameLookup() {
+  PostToWriteWorker([gate = gate_, processor = team_plan_processor_] {
+    call_gate::pass pass(gate);
+    if (pass) processor->FindGame();
+  });
+}
+
+void helper_btn::PostArmyWriteLocked(const std::vector<std::string>& champs, const std::string& title,
+                                     std::shared_ptr<std::promise<bool>> done) {
+  PostToWriteWorker([this, gate = gate_, processor = team_plan_processor_, champs, title, set_name = set_name_,
+                     done = std::move(done)] {
+    // `done` is told in every case, so the page's answer never waits for a write that failed.
+    struct Tell {
+      std::shared_ptr<std::promise<bool>> done;
+      bool written = false;
+      ~Tell() {
+        if (done) done->set_value(written);
+      }
+    } tell{done, false};
+    bool& written = tell.written;
+    {
+      call_gate::pass pass(gate);
+      if (pass) {
+        written = processor->WriteLineup(champs, title, set_name);
+        if (written) {
+          // The formation follows the file, from the host's thread.
+          Async_task_mgr::PostToMainThread([this, gate] {
+            call_gate::pass formation_pass(gate);
+            if (formation_pass) ApplyFormation();
+          });
+        } else {
+          HELPER_LOG_ERROR("[helper_btn] team plan write failed, formation not requested");
+        }
+      }
+    }
+  });
 }

@@ -7,17 +7,32 @@
 // THREADS. The frame tick, hot keys, clicks and companion events arrive on the host's thread;
 // page requests on the page's calling thread (or a task-manager worker for the asynchronous
 // entry). One lock (state_lock_) guards every field below that both sides touch: the flags,
-// the ticket and set name, the plan, the screen size, the companion client pointer, the panel
-// (its visibility and every call into the web view made from here) and the team-plan
-// processor. It is never held while the page is notified. The panel's load report is made under
-// it; telemetry takes only its own lock and never calls back into the plugin.
+// the ticket and set name, the plan, the screen size, the companion client pointer and the panel
+// (its visibility and every call into the web view made from here). It is never held while the
+// page is notified, nor during file work. The panel's load report is made under it; telemetry
+// takes only its own lock and never calls back into the plugin.
+//
+// Team-plan writes run on one dedicated task-manager worker, in the order they were asked for:
+// the army, title and set name are taken under state_lock_, the load, edit and save run on the
+// worker under the processor's own lock, and after a save that succeeded the formation request
+// is posted back to the host's thread. The game's file is looked up on that worker once per
+// game (the game-mode event) and reused.
+//
+// LIFETIME. Every page request, every write and every formation request posted back passes the
+// button's call gate, which callers hold by shared pointer. close_gate (called by uninit, by the
+// app object's Uninit and by the destructor) refuses later passes and waits for the ones
+// inside, so once it returns nothing runs on this object from another thread.
 
 #include <cstdint>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "call_gate.h"
 #include "companion_pipe_client.h"
 #include "host/vorn.h"
 #include "hotkey_listener.h"
@@ -61,13 +76,20 @@ class helper_btn : public KEYBOARD_EVENT,
                    public IGX_proxywrapper_event_handler,
                    public base::control_base {
  public:
-  // The team-plan processor: load, edit and save of the game's file, one write at a time.
+  // The team-plan processor: load, edit and save of the game's file, one write at a time (its
+  // own lock). Called on the write worker only: both members look for the game's process.
   struct TeamPlannerProcessor {
     // Loads the game's file, puts `champs` into the first team under `title` and saves it.
-    // Returns false, leaving the file as it was, when the game's folder is unknown, the file
-    // cannot be read or parsed, the edit is refused or the save fails.
+    // Returns false, leaving the file as it was, when the game's folder is unknown (looked for
+    // once more when the game-mode event found none), the file cannot be read or parsed, the
+    // edit is refused or the save fails.
     bool WriteLineup(const std::vector<std::string>& champs, const std::string& title, const std::string& set_name);
-    qel::TeamPlanFile file;
+    // Looks the game's file up anew and keeps it for the writes that follow.
+    void FindGame();
+
+    std::mutex file_lock;
+    qel::TeamPlanFile file;                         // guarded by file_lock
+    std::optional<std::filesystem::path> path;      // guarded by file_lock
   };
 
   helper_btn();
@@ -89,8 +111,12 @@ class helper_btn : public KEYBOARD_EVENT,
   // Registers the seven request names, then builds the (hidden) button window. False when the
   // proxy, the UI system or the window is missing; the registrations stay.
   bool init(Vorn::IVornProxy* proxy);
-  // Reports use (when the served mode was set) and destroys the window.
+  // Closes the call gate, reports use (when the served mode was set) and destroys the window.
   void uninit();
+  // Refuses every later page request, write and formation request, and waits for those already
+  // running (a write in progress finishes). Safe to call again. REQUIRES: not called from a
+  // page request or a write (it would wait for itself).
+  void close_gate();
   // The per-frame tick. REQUIRES: the host's thread.
   void on_tick();
 
@@ -153,9 +179,14 @@ class helper_btn : public KEYBOARD_EVENT,
   void RegisterRequest(void (helper_btn::*handler)(const std::shared_ptr<Record>&));
   // REQUIRES: state_lock_ held.
   void PlaceButtonLocked();
-  // Loads, edits and saves the file, then asks for the formation when all succeeded.
-  // Returns whether the write succeeded. REQUIRES: state_lock_ held.
-  bool WriteArmyLocked(const std::vector<std::string>& champs, const std::string& title);
+  // Queues the write of `champs` under `title` (with the current set name) on the write worker;
+  // after a save that succeeded the formation is requested on the host's thread. `done`, when
+  // given, receives whether the write succeeded (false when the gate was closed first).
+  // REQUIRES: state_lock_ held.
+  void PostArmyWriteLocked(const std::vector<std::string>& champs, const std::string& title,
+                           std::shared_ptr<std::promise<bool>> done = nullptr);
+  // Queues the look-up of the game's file on the write worker.
+  void PostGameLookup();
   // REQUIRES: state_lock_ held.
   void ApplyFormationLocked();
 
@@ -184,4 +215,5 @@ class helper_btn : public KEYBOARD_EVENT,
   std::string team_name_;
   bool page_ready_ = false;
   std::shared_ptr<TeamPlannerProcessor> team_plan_processor_;
+  std::shared_ptr<call_gate> gate_;
 };

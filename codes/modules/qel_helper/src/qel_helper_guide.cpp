@@ -155,9 +155,14 @@ void QelHelperGuide::OnFrame(uint32_t /*value*/) {
 
 void QelHelperGuide::Uninit() {
   BASE_LOG_NOTICE("[QelHelperGuide]Uninit");
-  // The button forgets both pipe clients first: page requests can still reach it
-  // until the app object is destroyed, and must not find a deleted client.
-  if (helper_btn_) helper_btn_->release_ipc();
+  // The button's gate closes first and waits for the page requests and team-plan writes
+  // already running; the page's calls that come later (some may still be queued on the task
+  // manager's workers) find it closed and touch nothing. Then the button forgets both pipe
+  // clients.
+  if (helper_btn_) {
+    helper_btn_->close_gate();
+    helper_btn_->release_ipc();
+  }
   if (dvq_proxy_wrapper_ != nullptr) {
     dvq_proxy_wrapper_->uninitialize();
     delete dvq_proxy_wrapper_;

@@ -1,4 +1,6 @@
 // The web page's seven services, as the helper button answers them.
+#include <future>
+
 #include "helper_button.h"
 #include "helper_log.h"
 #include "msg_records.h"
@@ -29,17 +31,25 @@ void helper_btn::OnSrvSetTeamPlanner(const std::shared_ptr<Srv_QelHelper_SetTeam
   plat::WriteConsoleLineGbk("收到Srv_QelHelper_SetTeamPlanner");
   HELPER_LOG_NOTICE("[helper_btn]OnSrvSetTeamPlanner");
   std::vector<std::string> champs;
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> written = done->get_future();
   {
     std::lock_guard<std::recursive_mutex> guard(state_lock_);
     if (!served_mode_) return;
     used_ = true;
     champs = req->champs;
-    const std::string team_name = req->team_name;
-    if (team_plan_processor_) {
-      // A failed load, edit or save answers -1 and requests no formation.
-      req->retCode = WriteArmyLocked(champs, team_name) ? 0u : static_cast<uint32_t>(-1);
-    }
+    PostArmyWriteLocked(champs, req->team_name, std::move(done));
   }
+  // The answer waits for this write (on the page's thread, never the host's), without the
+  // state lock. A failed load, edit or save answers -1 and requests no formation; so does a
+  // write that never ran.
+  bool ok = false;
+  try {
+    ok = written.get();
+  } catch (const std::future_error&) {
+    ok = false;
+  }
+  req->retCode = ok ? 0u : static_cast<uint32_t>(-1);
   qel::ReportLineup(champs);
 }
 

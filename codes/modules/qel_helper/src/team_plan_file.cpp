@@ -413,7 +413,7 @@ std::string MakeTeamId() {
 }
 
 std::optional<std::filesystem::path> FindTeamPlanPath() {
-  auto exe = plat::FindProcessExecutable("Drovenholm.exe");
+  auto exe = plat::FindNearestProcessExecutable("Drovenholm.exe");
   if (!exe) {
     HELPER_LOG_ERROR("[helper_btn] game process Drovenholm.exe not found");
     return std::nullopt;

@@ -63,9 +63,11 @@ class TeamPlanFile {
 // the empty text when no random bytes are available.
 std::string MakeTeamId();
 
-// The team-plan file of the running game: the folder of the first process of this user whose
-// executable is named "Drovenholm.exe", followed by Config/QelTeamPlansPreferences.yaml.
-// nullopt when no such process runs or its folder is empty.
+// The team-plan file of the running game: the folder of the process of this user whose
+// executable is named "Drovenholm.exe" (the one nearest to this process in the process tree
+// when several run: plat::FindNearestProcessExecutable), followed by
+// Config/QelTeamPlansPreferences.yaml. nullopt when no such process runs or its folder is
+// empty. Walks every process: not for the host's thread.
 std::optional<std::filesystem::path> FindTeamPlanPath();
 
 }  // namespace qel
