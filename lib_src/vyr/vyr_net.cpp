@@ -113,7 +113,7 @@ struct Frame {
     u8* host_end;            // limit
     u8* net_start;           // start of the current element's image
     int64_t host_done;       // host bytes of the current element read/written so far
-    int32_t version;         // unpacking: the record version
+    int32_t version;         // entries newer than this are left out (packing: the cut-off) or absent (unpacking)
 };
 
 #define ENTRY_SUFFIX(entry, meta) \
@@ -240,51 +240,248 @@ u8* earlier_size_field(const u8* entry, u8* parent_net_start, int32_t* width) {
 }
 
 // ============================================================================
-// Packing
+// The walk shared by packing and unpacking
 // ============================================================================
 
-class Packer {
+// Walker visits a record tree in image order with an explicit frame stack:
+// entries in turn, each counted array element by element, nested records and
+// selected union members as new frames. The side (Packer or Unpacker, which
+// derives from Walker<itself>) says what each step does:
+//   bool left_out(const Frame&, entry)      the entry has no part in the walk
+//   bool absent(const Frame&, entry)        the image lacks it: set_missing fills the host
+//   int32_t set_missing(f, entry, p, n, &after)
+//   int32_t on_empty(Frame&, entry)         an entry with no elements
+//   int32_t on_nothing_selected(Frame& parent, entry)
+//   int32_t check_record(record_meta)       before a nested record is entered
+//   int32_t enter(Frame& f, const Frame& parent)   once its frame is set up
+//   int32_t complete_element(Frame&)
+//   int32_t fail_start(const Frame&)        no room for an element's image
+//   int32_t leaf_strings(...), leaf_simple(...)   the entries without records
+// Net is `u8` for packing and `const u8` for unpacking.
+template <typename Side, typename Net>
+class Walker {
 public:
-    Packer(const u8* outer_meta, u8* net_base, u8* net_end, int32_t version)
-        : outer_meta_(outer_meta), net_base_(net_base), net_end_(net_end), version_(version) {}
-
-    int32_t run(u8* host, u8* host_end);
-    // Packs n elements of a string or simple entry found at p (one entry on its own).
-    int32_t run_entry(const u8* meta, const u8* entry, const u8* p, const u8* limit, int32_t n) {
-        pos_ = net_base_;
-        Frame f{};
-        f.meta = meta;
-        u8* after = nullptr;
-        int32_t type = rd(entry, kEntType);
-        if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
-            return pack_strings(f, entry, p, limit, n, type == VYR_TYPE_WSTRING, &after);
-        }
-        return pack_simple(entry, meta, p, limit, n, &after);
-    }
-    u8* net_pos() const { return pos_; }
+    Net* net_pos() const { return pos_; }
     int64_t host_reached(const u8* host_base) const {
         if (depth_ == 0) return 0;
         const Frame& f = frames_[depth_ - 1];
         return (f.host - host_base) + f.host_done;
     }
+    // n elements of a string or simple entry at p (one entry on its own).
+    int32_t run_entry(const u8* meta, const u8* entry, u8* p, const u8* limit, int32_t n) {
+        pos_ = net_base_;
+        Frame f{};
+        f.meta = meta;
+        u8* after = nullptr;
+        return leaf(f, entry, p, limit, n, &after);
+    }
 
-private:
-    int32_t fail_net_pos(const Frame& f, int32_t code);
-    int32_t write_size(u8* at, int32_t width, int64_t length, const Frame& f);
-    int32_t start_element(Frame& f);
-    int32_t complete_element(Frame& f);
-    int32_t pack_strings(const Frame& f, const u8* entry, const u8* p, const u8* limit, int32_t n, bool wide, u8** end);
-    int32_t pack_simple(const u8* entry, const u8* meta, const u8* p, const u8* limit, int32_t n, u8** end);
-    int32_t push_record(Frame& parent, const u8* entry, u8* p, int32_t n);
-    int32_t write_version(const u8* meta, u8* element, u8* host_end);
+protected:
+    Walker(const u8* outer_meta, Net* net_base, Net* net_end)
+        : outer_meta_(outer_meta), net_base_(net_base), net_end_(net_end) {}
+
+    Side& side() { return static_cast<Side&>(*this); }
+
+    int32_t leaf(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, u8** after) {
+        int32_t type = rd(entry, kEntType);
+        if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
+            return side().leaf_strings(f, entry, p, limit, n, type == VYR_TYPE_WSTRING, after);
+        }
+        return side().leaf_simple(entry, f.meta, p, limit, n, after);
+    }
+
+    // The outermost record's frame, its size-info from the meta alone.
+    Frame& begin(u8* host, u8* host_end, int32_t version) {
+        pos_ = net_base_;
+        Frame& outer = frames_[0];
+        outer.meta = outer_meta_;
+        outer.entry = nullptr;
+        outer.remaining = 1;
+        outer.start_index = 0;
+        outer.host = host;
+        outer.host_end = host_end;
+        outer.si_width = 0;
+        outer.si_at = nullptr;
+        outer.si_field_offset = -1;
+        outer.si_prefix = false;
+        outer.host_done = 0;
+        outer.version = version;
+        int32_t width = rd(outer_meta_, kMetaSizeInfoWidth);
+        if (valid_width(width)) {
+            outer.si_width = width;
+            if (rd(outer_meta_, kMetaSizeInfoKind) == -1) {
+                outer.si_field_offset = rd(outer_meta_, kMetaSizeInfoNetOff);
+            } else {
+                outer.si_prefix = true;
+            }
+        }
+        depth_ = 1;
+        return outer;
+    }
+
+    // Places the image of the frame's next element at the net position,
+    // behind its prefix when the size-info is one.
+    int32_t start_element(Frame& f) {
+        if (pos_ > net_end_) return side().fail_start(f);
+        if (f.si_prefix) {
+            if (net_end_ - pos_ < f.si_width) return side().fail_start(f);
+            f.si_at = const_cast<u8*>(pos_);
+            pos_ += f.si_width;
+        }
+        f.net_start = const_cast<u8*>(pos_);
+        if (f.si_field_offset >= 0) f.si_at = f.net_start + f.si_field_offset;
+        f.index = f.start_index;
+        f.host_done = 0;
+        return 0;
+    }
+
+    int32_t push_record(Frame& parent, const u8* entry, u8* p, int32_t n) {
+        const u8* record_meta = entry_meta(entry);
+        if (record_meta == nullptr) {
+            vyr_append_error_text("; record entry without a meta");
+            ENTRY_SUFFIX(entry, parent.meta);
+            return VYR_ERR_ARGUMENT;
+        }
+        int32_t start = 0;
+        if (rd(entry, kEntType) == VYR_TYPE_UNION || is_union(record_meta)) {
+            int32_t code = 0;
+            if (!select_member(entry, parent.meta, record_meta, parent.host, parent.host_end, &start, &code)) {
+                return code;
+            }
+            if (start < 0 || start >= rd(record_meta, kMetaEntryNum) ||
+                rd(entry_of(record_meta, start), kEntVersion) > parent.version) {
+                return side().on_nothing_selected(parent, entry);
+            }
+        }
+        if (depth_ >= VYR_MAX_NESTING) {
+            vyr_append_error_text("; meta<%s> is too complex, contains more than %d layers of children",
+                                  meta_name(outer_meta_), VYR_MAX_NESTING);
+            return VYR_ERR_TOO_COMPLEX;
+        }
+        if (int32_t code = side().check_record(record_meta); code != 0) return code;
+        Frame& f = frames_[depth_];
+        f.meta = record_meta;
+        f.entry = entry;
+        f.remaining = n;
+        f.start_index = start;
+        f.host = p;
+        f.host_end = parent.host_end;
+        f.version = parent.version;
+        nested_size_info(f, entry, record_meta, parent.net_start);
+        ++depth_;
+        return side().enter(f, parent);
+    }
+
+    // Walks the frames from the outermost record's first element on.
+    int32_t walk() {
+        while (depth_ > 0) {
+            Frame& f = frames_[depth_ - 1];
+            bool union_frame = is_union(f.meta);
+            int32_t end_index = union_frame ? f.start_index + 1 : rd(f.meta, kMetaEntryNum);
+            if (f.index >= end_index) {
+                if (int32_t code = side().complete_element(f); code != 0) return code;
+                continue;
+            }
+            const u8* entry = entry_of(f.meta, f.index);
+            ++f.index;
+            uint16_t flags = rd16(entry, kEntFlags);
+            if (side().left_out(f, entry) || (flags & kEntFlagNoIo) != 0) continue;
+            if ((flags & kEntFlagPointer) != 0) {
+                vyr_append_error_text("; pointer entries are not supported");
+                ENTRY_SUFFIX(entry, f.meta);
+                return VYR_ERR_ARGUMENT;
+            }
+            int32_t n = 0, code = 0;
+            if (!element_count(entry, f.meta, f.host, f.host_end, &n, &code)) return code;
+            if (n == 0) {
+                if (int32_t c = side().on_empty(f, entry); c != 0) return c;
+                continue;
+            }
+            int32_t host_offset = rd(entry, kEntHostOffset);
+            if (host_offset < 0 || host_offset > f.host_end - f.host) {
+                vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
+                                      static_cast<void*>(f.host), static_cast<void*>(f.host_end), 0u, n);
+                ENTRY_SUFFIX(entry, f.meta);
+                return VYR_ERR_HOST_NO_SPACE;
+            }
+            u8* p = f.host + host_offset;
+            u8* after = nullptr;
+            if (side().absent(f, entry)) {
+                if (int32_t c = side().set_missing(f, entry, p, n, &after); c != 0) return c;
+                f.host_done = after - f.host;
+                continue;
+            }
+            int32_t type = rd(entry, kEntType);
+            if (type == VYR_TYPE_STRUCT || type == VYR_TYPE_UNION) {
+                if (int32_t c = push_record(f, entry, p, n); c != 0) return c;
+                continue;
+            }
+            if (int32_t c = leaf(f, entry, p, f.host_end, n, &after); c != 0) return c;
+            f.host_done = after - f.host;
+        }
+        return 0;
+    }
 
     const u8* outer_meta_;
-    u8* net_base_;
-    u8* net_end_;
-    u8* pos_ = nullptr;
-    int32_t version_;
+    Net* net_base_;
+    Net* net_end_;
+    Net* pos_ = nullptr;
     Frame frames_[VYR_MAX_NESTING];
     int depth_ = 0;
+};
+
+// ============================================================================
+// Packing
+// ============================================================================
+
+class Packer : public Walker<Packer, u8> {
+public:
+    Packer(const u8* outer_meta, u8* net_base, u8* net_end, int32_t version)
+        : Walker(outer_meta, net_base, net_end), version_(version) {}
+
+    int32_t run(u8* host, u8* host_end) {
+        Frame& outer = begin(host, host_end, version_);
+        if (int32_t code = start_element(outer); code != 0) return code;
+        if (int32_t code = write_version(outer_meta_, host, host_end); code != 0) return code;
+        return walk();
+    }
+
+private:
+    friend class Walker<Packer, u8>;
+
+    // Entries newer than the cut-off version are not packed at all.
+    bool left_out(const Frame& f, const u8* entry) const { return rd(entry, kEntVersion) > f.version; }
+    bool absent(const Frame&, const u8*) const { return false; }
+    int32_t set_missing(const Frame&, const u8*, u8*, int32_t, u8**) { return 0; }
+    // An empty entry or an unselected union still owes its size field, when
+    // that lies earlier in the enclosing record, a 0.
+    int32_t on_empty(Frame& f, const u8* entry) {
+        int32_t width = 0;
+        if (u8* field = earlier_size_field(entry, f.net_start, &width)) return write_size(field, width, 0, f);
+        return 0;
+    }
+    int32_t on_nothing_selected(Frame& parent, const u8* entry) { return on_empty(parent, entry); }
+    int32_t check_record(const u8* record_meta) const {
+        if (version_ < rd(record_meta, kMetaMinVer)) {
+            vyr_append_error_text("; invalid cut-off version: expect a_iVersion<%d> NOT less than min_ver<%d> of meta<%s>'s versionindicator",
+                                  version_, rd(record_meta, kMetaMinVer), meta_name(record_meta));
+            return VYR_ERR_VERSION;
+        }
+        return 0;
+    }
+    int32_t enter(Frame& f, const Frame&) {
+        if (int32_t code = write_version(f.meta, f.host, f.host_end); code != 0) return code;
+        return start_element(f);
+    }
+    int32_t fail_start(const Frame& f) { return fail_net_pos(f, VYR_ERR_NET_NO_SPACE); }
+    int32_t fail_net_pos(const Frame& f, int32_t code);
+    int32_t write_size(u8* at, int32_t width, int64_t length, const Frame& f);
+    int32_t complete_element(Frame& f);
+    int32_t leaf_strings(const Frame& f, const u8* entry, const u8* p, const u8* limit, int32_t n, bool wide, u8** end);
+    int32_t leaf_simple(const u8* entry, const u8* meta, const u8* p, const u8* limit, int32_t n, u8** end);
+    int32_t write_version(const u8* meta, u8* element, u8* host_end);
+
+    int32_t version_;
 };
 
 int32_t Packer::write_version(const u8* meta, u8* element, u8* host_end) {
@@ -329,22 +526,6 @@ int32_t Packer::fail_net_pos(const Frame& f, int32_t code) {
     return code;
 }
 
-// Places the image of the frame's next element at the net position, behind
-// its prefix when the size-info is one.
-int32_t Packer::start_element(Frame& f) {
-    if (pos_ > net_end_) return fail_net_pos(f, VYR_ERR_NET_NO_SPACE);
-    if (f.si_prefix) {
-        if (net_end_ - pos_ < f.si_width) return fail_net_pos(f, VYR_ERR_NET_NO_SPACE);
-        f.si_at = pos_;
-        pos_ += f.si_width;
-    }
-    f.net_start = pos_;
-    if (f.si_field_offset >= 0) f.si_at = f.net_start + f.si_field_offset;
-    f.index = f.start_index;
-    f.host_done = 0;
-    return 0;
-}
-
 int32_t Packer::complete_element(Frame& f) {
     f.remaining -= 1;
     int32_t size = meta_host_size(f.meta);
@@ -362,7 +543,7 @@ int32_t Packer::complete_element(Frame& f) {
     return 0;
 }
 
-int32_t Packer::pack_strings(const Frame& f, const u8* entry, const u8* p, const u8* limit, int32_t n, bool wide,
+int32_t Packer::leaf_strings(const Frame& f, const u8* entry, const u8* p, const u8* limit, int32_t n, bool wide,
                              u8** end) {
     int32_t width = rd(entry, kEntSizeInfoWidth);
     int32_t custom = rd(entry, kEntCustomSize);
@@ -427,7 +608,7 @@ int32_t Packer::pack_strings(const Frame& f, const u8* entry, const u8* p, const
     return 0;
 }
 
-int32_t Packer::pack_simple(const u8* entry, const u8* meta, const u8* p, const u8* limit, int32_t n, u8** end) {
+int32_t Packer::leaf_simple(const u8* entry, const u8* meta, const u8* p, const u8* limit, int32_t n, u8** end) {
     int32_t host_unit = rd(entry, kEntHostUnit);
     int32_t net_unit = rd(entry, kEntNetUnit);
     if (net_unit <= 0 || host_unit < net_unit) {
@@ -453,173 +634,50 @@ int32_t Packer::pack_simple(const u8* entry, const u8* meta, const u8* p, const 
     return 0;
 }
 
-int32_t Packer::push_record(Frame& parent, const u8* entry, u8* p, int32_t n) {
-    const u8* record_meta = entry_meta(entry);
-    if (record_meta == nullptr) {
-        vyr_append_error_text("; record entry without a meta");
-        ENTRY_SUFFIX(entry, parent.meta);
-        return VYR_ERR_ARGUMENT;
-    }
-    int32_t start = 0;
-    if (rd(entry, kEntType) == VYR_TYPE_UNION || is_union(record_meta)) {
-        int32_t code = 0;
-        if (!select_member(entry, parent.meta, record_meta, parent.host, parent.host_end, &start, &code)) return code;
-        if (start < 0 || start >= rd(record_meta, kMetaEntryNum) ||
-            rd(entry_of(record_meta, start), kEntVersion) > version_) {
-            int32_t width = 0;
-            if (u8* field = earlier_size_field(entry, parent.net_start, &width)) {
-                if (int32_t c = write_size(field, width, 0, parent); c != 0) return c;
-            }
-            return 0;  // nothing selected: the union has no image
-        }
-    }
-    if (depth_ >= VYR_MAX_NESTING) {
-        vyr_append_error_text("; meta<%s> is too complex, contains more than %d layers of children", meta_name(outer_meta_),
-                              VYR_MAX_NESTING);
-        return VYR_ERR_TOO_COMPLEX;
-    }
-    if (version_ < rd(record_meta, kMetaMinVer)) {
-        vyr_append_error_text("; invalid cut-off version: expect a_iVersion<%d> NOT less than min_ver<%d> of meta<%s>'s versionindicator",
-                              version_, rd(record_meta, kMetaMinVer), meta_name(record_meta));
-        return VYR_ERR_VERSION;
-    }
-    Frame& f = frames_[depth_];
-    f.meta = record_meta;
-    f.entry = entry;
-    f.remaining = n;
-    f.start_index = start;
-    f.host = p;
-    f.host_end = parent.host_end;
-    nested_size_info(f, entry, record_meta, parent.net_start);
-    ++depth_;
-    if (int32_t code = write_version(record_meta, f.host, f.host_end); code != 0) return code;
-    return start_element(f);
-}
-
-int32_t Packer::run(u8* host, u8* host_end) {
-    pos_ = net_base_;
-    Frame& outer = frames_[0];
-    outer.meta = outer_meta_;
-    outer.entry = nullptr;
-    outer.remaining = 1;
-    outer.start_index = 0;
-    outer.host = host;
-    outer.host_end = host_end;
-    outer.si_width = 0;
-    outer.si_at = nullptr;
-    outer.si_field_offset = -1;
-    outer.si_prefix = false;
-    outer.host_done = 0;
-    int32_t width = rd(outer_meta_, kMetaSizeInfoWidth);
-    if (valid_width(width)) {
-        outer.si_width = width;
-        if (rd(outer_meta_, kMetaSizeInfoKind) == -1) {
-            outer.si_field_offset = rd(outer_meta_, kMetaSizeInfoNetOff);
-        } else {
-            outer.si_prefix = true;
-        }
-    }
-    depth_ = 1;
-    if (int32_t code = start_element(outer); code != 0) return code;
-    if (int32_t code = write_version(outer_meta_, host, host_end); code != 0) return code;
-
-    while (depth_ > 0) {
-        Frame& f = frames_[depth_ - 1];
-        bool union_frame = is_union(f.meta);
-        int32_t end_index = union_frame ? f.start_index + 1 : rd(f.meta, kMetaEntryNum);
-        if (f.index >= end_index) {
-            if (int32_t code = complete_element(f); code != 0) return code;
-            continue;
-        }
-        const u8* entry = entry_of(f.meta, f.index);
-        ++f.index;
-        uint16_t flags = rd16(entry, kEntFlags);
-        if (rd(entry, kEntVersion) > version_ || (flags & kEntFlagNoIo) != 0) continue;
-        if ((flags & kEntFlagPointer) != 0) {
-            vyr_append_error_text("; pointer entries are not supported");
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_ARGUMENT;
-        }
-        int32_t n = 0, code = 0;
-        if (!element_count(entry, f.meta, f.host, f.host_end, &n, &code)) return code;
-        if (n == 0) {
-            int32_t si_width = 0;
-            if (u8* field = earlier_size_field(entry, f.net_start, &si_width)) {
-                if (int32_t c = write_size(field, si_width, 0, f); c != 0) return c;
-            }
-            continue;
-        }
-        int32_t host_offset = rd(entry, kEntHostOffset);
-        if (host_offset < 0 || host_offset > f.host_end - f.host) {
-            vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
-                                  static_cast<void*>(f.host), static_cast<void*>(f.host_end), 0u, n);
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_HOST_NO_SPACE;
-        }
-        u8* p = f.host + host_offset;
-        int32_t type = rd(entry, kEntType);
-        if (type == VYR_TYPE_STRUCT || type == VYR_TYPE_UNION) {
-            if (int32_t c = push_record(f, entry, p, n); c != 0) return c;
-            continue;
-        }
-        u8* after = nullptr;
-        if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
-            code = pack_strings(f, entry, p, f.host_end, n, type == VYR_TYPE_WSTRING, &after);
-        } else {
-            code = pack_simple(entry, f.meta, p, f.host_end, n, &after);
-        }
-        if (code != 0) return code;
-        f.host_done = after - f.host;
-    }
-    return 0;
-}
-
 // ============================================================================
 // Unpacking
 // ============================================================================
 
-class Unpacker {
+class Unpacker : public Walker<Unpacker, const u8> {
 public:
     Unpacker(const u8* outer_meta, const u8* net_base, const u8* net_end, int keep)
-        : outer_meta_(outer_meta), net_base_(net_base), net_end_(net_end), keep_(keep) {}
+        : Walker(outer_meta, net_base, net_end), keep_(keep) {}
 
-    int32_t run(u8* host, u8* host_end, int32_t version);
-    // Unpacks n elements of a string or simple entry into p (one entry on its own).
-    int32_t run_entry(const u8* meta, const u8* entry, u8* p, const u8* limit, int32_t n) {
-        pos_ = net_base_;
-        Frame f{};
-        f.meta = meta;
-        u8* after = nullptr;
-        int32_t type = rd(entry, kEntType);
-        if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
-            return unpack_strings(f, entry, p, limit, n, type == VYR_TYPE_WSTRING, &after);
-        }
-        return unpack_simple(entry, meta, p, limit, n, &after);
-    }
-    const u8* net_pos() const { return pos_; }
-    int64_t host_reached(const u8* host_base) const {
-        if (depth_ == 0) return 0;
-        const Frame& f = frames_[depth_ - 1];
-        return (f.host - host_base) + f.host_done;
+    int32_t run(u8* host, u8* host_end, int32_t version) {
+        Frame& outer = begin(host, host_end, version);
+        if (int32_t code = start_element(outer); code != 0) return code;
+        return walk();
     }
 
 private:
-    int32_t record_version(const u8* meta, const u8* image_start, int32_t fallback) const;
-    int32_t start_element(Frame& f);
-    int32_t complete_element(Frame& f);
+    friend class Walker<Unpacker, const u8>;
+
+    bool left_out(const Frame&, const u8*) const { return false; }
+    // Entries newer than the record's version are not in its image.
+    bool absent(const Frame& f, const u8* entry) const { return rd(entry, kEntVersion) > f.version; }
     int32_t set_missing(const Frame& f, const u8* entry, u8* p, int32_t n, u8** end);
-    int32_t unpack_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide, u8** end);
-    int32_t unpack_simple(const u8* entry, const u8* meta, u8* p, const u8* limit, int32_t n, u8** end);
-    int32_t push_record(Frame& parent, const u8* entry, u8* p, int32_t n);
+    int32_t on_empty(Frame&, const u8*) { return 0; }
+    // Nothing selected: nothing read, host bytes unchanged.
+    int32_t on_nothing_selected(Frame&, const u8*) { return 0; }
+    int32_t check_record(const u8*) const { return 0; }
+    int32_t enter(Frame& f, const Frame& parent) {
+        if (int32_t code = start_element(f); code != 0) return code;
+        f.version = record_version(f.meta, f.net_start, parent.version);
+        if (f.version < rd(f.meta, kMetaBaseVersion) || f.version < rd(f.meta, kMetaMinVer)) {
+            vyr_append_error_text("; invalid cut-off version: expect cut-off version<%d> NOT less than max(base_ver<%d>, min_ver<%d>) about meta<%s>",
+                                  f.version, rd(f.meta, kMetaBaseVersion), rd(f.meta, kMetaMinVer), meta_name(f.meta));
+            return VYR_ERR_VERSION;
+        }
+        return 0;
+    }
+    int32_t fail_start(const Frame& f) { return fail_size(f, pos_, f.si_width); }
+    int32_t record_version(const u8* meta, const u8* image_start, int32_t fallback) const;
+    int32_t complete_element(Frame& f);
+    int32_t leaf_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide, u8** end);
+    int32_t leaf_simple(const u8* entry, const u8* meta, u8* p, const u8* limit, int32_t n, u8** end);
     int32_t fail_size(const Frame& f, const u8* at, int32_t length);
 
-    const u8* outer_meta_;
-    const u8* net_base_;
-    const u8* net_end_;
-    const u8* pos_ = nullptr;
     int keep_;
-    Frame frames_[VYR_MAX_NESTING];
-    int depth_ = 0;
 };
 
 int32_t Unpacker::record_version(const u8* meta, const u8* image_start, int32_t fallback) const {
@@ -636,19 +694,6 @@ int32_t Unpacker::fail_size(const Frame& f, const u8* at, int32_t length) {
                           static_cast<const void*>(at), static_cast<const void*>(net_end_), length,
                           f.entry ? entry_name(f.entry) : "", meta_name(f.meta), f.remaining);
     return VYR_ERR_NET_NO_SPACE;
-}
-
-int32_t Unpacker::start_element(Frame& f) {
-    if (f.si_prefix) {
-        if (net_end_ - pos_ < f.si_width) return fail_size(f, pos_, f.si_width);
-        f.si_at = const_cast<u8*>(pos_);
-        pos_ += f.si_width;
-    }
-    f.net_start = const_cast<u8*>(pos_);
-    if (f.si_field_offset >= 0) f.si_at = f.net_start + f.si_field_offset;
-    f.index = f.start_index;
-    f.host_done = 0;
-    return 0;
 }
 
 int32_t Unpacker::complete_element(Frame& f) {
@@ -712,8 +757,8 @@ int32_t Unpacker::set_missing(const Frame& f, const u8* entry, u8* p, int32_t n,
     return 0;
 }
 
-int32_t Unpacker::unpack_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide,
-                                 u8** end) {
+int32_t Unpacker::leaf_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide,
+                               u8** end) {
     int32_t width = rd(entry, kEntSizeInfoWidth);
     int32_t custom = rd(entry, kEntCustomSize);
     if (!valid_width(width)) {
@@ -783,7 +828,7 @@ int32_t Unpacker::unpack_strings(const Frame& f, const u8* entry, u8* p, const u
     return 0;
 }
 
-int32_t Unpacker::unpack_simple(const u8* entry, const u8* meta, u8* p, const u8* limit, int32_t n, u8** end) {
+int32_t Unpacker::leaf_simple(const u8* entry, const u8* meta, u8* p, const u8* limit, int32_t n, u8** end) {
     int32_t host_unit = rd(entry, kEntHostUnit);
     int32_t net_unit = rd(entry, kEntNetUnit);
     if (net_unit <= 0 || host_unit < net_unit) {
@@ -807,123 +852,6 @@ int32_t Unpacker::unpack_simple(const u8* entry, const u8* meta, u8* p, const u8
     copy_units(p, pos_, n, host_unit, net_unit, net_unit);
     pos_ += int64_t{net_unit} * n;
     *end = p + int64_t{host_unit} * n;
-    return 0;
-}
-
-int32_t Unpacker::push_record(Frame& parent, const u8* entry, u8* p, int32_t n) {
-    const u8* record_meta = entry_meta(entry);
-    if (record_meta == nullptr) {
-        vyr_append_error_text("; record entry without a meta");
-        ENTRY_SUFFIX(entry, parent.meta);
-        return VYR_ERR_ARGUMENT;
-    }
-    int32_t start = 0;
-    if (rd(entry, kEntType) == VYR_TYPE_UNION || is_union(record_meta)) {
-        int32_t code = 0;
-        if (!select_member(entry, parent.meta, record_meta, parent.host, parent.host_end, &start, &code)) return code;
-        if (start < 0 || start >= rd(record_meta, kMetaEntryNum) ||
-            rd(entry_of(record_meta, start), kEntVersion) > parent.version) {
-            return 0;  // nothing selected: nothing read, host bytes unchanged
-        }
-    }
-    if (depth_ >= VYR_MAX_NESTING) {
-        vyr_append_error_text("; meta<%s> is too complex, contains more than %d layers of children", meta_name(outer_meta_),
-                              VYR_MAX_NESTING);
-        return VYR_ERR_TOO_COMPLEX;
-    }
-    Frame& f = frames_[depth_];
-    f.meta = record_meta;
-    f.entry = entry;
-    f.remaining = n;
-    f.start_index = start;
-    f.host = p;
-    f.host_end = parent.host_end;
-    nested_size_info(f, entry, record_meta, parent.net_start);
-    ++depth_;
-    if (int32_t code = start_element(f); code != 0) return code;
-    f.version = record_version(record_meta, f.net_start, parent.version);
-    if (f.version < rd(record_meta, kMetaBaseVersion) || f.version < rd(record_meta, kMetaMinVer)) {
-        vyr_append_error_text("; invalid cut-off version: expect cut-off version<%d> NOT less than max(base_ver<%d>, min_ver<%d>) about meta<%s>",
-                              f.version, rd(record_meta, kMetaBaseVersion), rd(record_meta, kMetaMinVer), meta_name(record_meta));
-        return VYR_ERR_VERSION;
-    }
-    return 0;
-}
-
-int32_t Unpacker::run(u8* host, u8* host_end, int32_t version) {
-    pos_ = net_base_;
-    Frame& outer = frames_[0];
-    outer.meta = outer_meta_;
-    outer.entry = nullptr;
-    outer.remaining = 1;
-    outer.start_index = 0;
-    outer.host = host;
-    outer.host_end = host_end;
-    outer.si_width = 0;
-    outer.si_at = nullptr;
-    outer.si_field_offset = -1;
-    outer.si_prefix = false;
-    outer.host_done = 0;
-    outer.version = version;
-    int32_t width = rd(outer_meta_, kMetaSizeInfoWidth);
-    if (valid_width(width)) {
-        outer.si_width = width;
-        if (rd(outer_meta_, kMetaSizeInfoKind) == -1) {
-            outer.si_field_offset = rd(outer_meta_, kMetaSizeInfoNetOff);
-        } else {
-            outer.si_prefix = true;
-        }
-    }
-    depth_ = 1;
-    if (int32_t code = start_element(outer); code != 0) return code;
-
-    while (depth_ > 0) {
-        Frame& f = frames_[depth_ - 1];
-        bool union_frame = is_union(f.meta);
-        int32_t end_index = union_frame ? f.start_index + 1 : rd(f.meta, kMetaEntryNum);
-        if (f.index >= end_index) {
-            if (int32_t code = complete_element(f); code != 0) return code;
-            continue;
-        }
-        const u8* entry = entry_of(f.meta, f.index);
-        ++f.index;
-        uint16_t flags = rd16(entry, kEntFlags);
-        if ((flags & kEntFlagNoIo) != 0) continue;
-        if ((flags & kEntFlagPointer) != 0) {
-            vyr_append_error_text("; pointer entries are not supported");
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_ARGUMENT;
-        }
-        int32_t n = 0, code = 0;
-        if (!element_count(entry, f.meta, f.host, f.host_end, &n, &code)) return code;
-        if (n == 0) continue;
-        int32_t host_offset = rd(entry, kEntHostOffset);
-        if (host_offset < 0 || host_offset > f.host_end - f.host) {
-            vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
-                                  static_cast<void*>(f.host), static_cast<void*>(f.host_end), 0u, n);
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_HOST_NO_SPACE;
-        }
-        u8* p = f.host + host_offset;
-        u8* after = nullptr;
-        if (rd(entry, kEntVersion) > f.version) {
-            if (int32_t c = set_missing(f, entry, p, n, &after); c != 0) return c;
-            f.host_done = after - f.host;
-            continue;
-        }
-        int32_t type = rd(entry, kEntType);
-        if (type == VYR_TYPE_STRUCT || type == VYR_TYPE_UNION) {
-            if (int32_t c = push_record(f, entry, p, n); c != 0) return c;
-            continue;
-        }
-        if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
-            code = unpack_strings(f, entry, p, f.host_end, n, type == VYR_TYPE_WSTRING, &after);
-        } else {
-            code = unpack_simple(entry, f.meta, p, f.host_end, n, &after);
-        }
-        if (code != 0) return code;
-        f.host_done = after - f.host;
-    }
     return 0;
 }
 
