@@ -1000,6 +1000,31 @@ const u8* single_entry(const vyr_meta* meta, int32_t index, vyr_buffer* net, vyr
     return e;
 }
 
+// The elements of a struct entry one by one through the whole-record call
+// `whole(record meta, element net, element host)`, each element's image
+// behind the one before. `out_of_room(host offset, net bytes so far, unit,
+// elements left)` gives the result code of a buffer that ends first, else 0.
+// net->iBuff becomes the net bytes of the elements done.
+template <typename OutOfRoom, typename Whole>
+int32_t each_record_element(const u8* entry, vyr_buffer* net, vyr_buffer* host, OutOfRoom out_of_room, Whole whole) {
+    const vyr_meta* record_meta = reinterpret_cast<const vyr_meta*>(entry_meta(entry));
+    int32_t n = rd(entry, kEntCount);
+    int32_t unit = rd(entry, kEntHostUnit);
+    int64_t done = 0;
+    int32_t code = 0;
+    for (int32_t k = 0; k < n && code == 0; ++k) {
+        int64_t offset = int64_t{unit} * k;
+        code = out_of_room(offset, done, unit, n - k);
+        if (code != 0) break;
+        vyr_buffer element_net{net->pszBuff + done, static_cast<int32_t>(net->iBuff - done)};
+        vyr_buffer element_host{host->pszBuff + offset, static_cast<int32_t>(host->iBuff - offset)};
+        code = whole(record_meta, &element_net, &element_host);
+        done += element_net.iBuff;
+    }
+    net->iBuff = static_cast<int32_t>(done);
+    return code;
+}
+
 }  // namespace
 
 int32_t vyr_host_to_net_entry(const vyr_meta* meta, int32_t index, vyr_buffer* net, vyr_buffer* host,
@@ -1013,35 +1038,27 @@ int32_t vyr_host_to_net_entry(const vyr_meta* meta, int32_t index, vyr_buffer* n
     u8* host_base = reinterpret_cast<u8*>(host->pszBuff);
     u8* net_base = reinterpret_cast<u8*>(net->pszBuff);
     if (rd(entry, kEntType) == VYR_TYPE_STRUCT) {
-        const u8* record_meta = entry_meta(entry);
-        int32_t unit = rd(entry, kEntHostUnit);
-        int64_t written = 0;
-        for (int32_t k = 0; k < n && code == 0; ++k) {
-            int64_t offset = int64_t{unit} * k;
+        auto out_of_room = [&](int64_t offset, int64_t written, int32_t unit, int32_t left) {
             if (offset >= host->iBuff) {
                 vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
                                       static_cast<void*>(host_base + host->iBuff), static_cast<void*>(host_base + host->iBuff),
-                                      static_cast<unsigned>(unit), n - k);
+                                      static_cast<unsigned>(unit), left);
                 ENTRY_SUFFIX(entry, m);
-                code = VYR_ERR_HOST_NO_SPACE;
-                break;
+                return VYR_ERR_HOST_NO_SPACE;
             }
             if (written >= net->iBuff) {
                 vyr_append_error_text("; net-buffer NOT enough: net_start<%p> net_end<%p> unit_size<%u> count<%d>",
                                       static_cast<void*>(net_base + written), static_cast<void*>(net_base + net->iBuff),
-                                      static_cast<unsigned>(unit), n - k);
+                                      static_cast<unsigned>(unit), left);
                 ENTRY_SUFFIX(entry, m);
-                code = VYR_ERR_NET_NO_SPACE;
-                break;
+                return VYR_ERR_NET_NO_SPACE;
             }
-            vyr_buffer element_net{net->pszBuff + written, static_cast<int32_t>(net->iBuff - written)};
-            vyr_buffer element_host{host->pszBuff + offset, static_cast<int32_t>(host->iBuff - offset)};
-            code = vyr_host_to_net(reinterpret_cast<const vyr_meta*>(record_meta), &element_net, &element_host,
-                                   cut_off_version);
-            written += element_net.iBuff;
-        }
-        net->iBuff = static_cast<int32_t>(written);
-        return code;
+            return 0;
+        };
+        auto whole = [&](const vyr_meta* record, vyr_buffer* element_net, vyr_buffer* element_host) {
+            return vyr_host_to_net(record, element_net, element_host, cut_off_version);
+        };
+        return each_record_element(entry, net, host, out_of_room, whole);
     }
     Packer packer(m, net_base, net_base + net->iBuff, cut_off_version);
     code = packer.run_entry(m, entry, host_base, host_base + host->iBuff, n);
@@ -1060,27 +1077,20 @@ int32_t vyr_net_to_host_entry_ex(const vyr_meta* meta, int32_t index, vyr_buffer
     u8* host_base = reinterpret_cast<u8*>(host->pszBuff);
     const u8* net_base = reinterpret_cast<const u8*>(net->pszBuff);
     if (rd(entry, kEntType) == VYR_TYPE_STRUCT) {
-        const u8* record_meta = entry_meta(entry);
-        int32_t unit = rd(entry, kEntHostUnit);
-        int64_t consumed = 0;
-        for (int32_t k = 0; k < n && code == 0; ++k) {
-            int64_t offset = int64_t{unit} * k;
+        auto out_of_room = [&](int64_t offset, int64_t consumed, int32_t unit, int32_t left) {
             if (offset >= host->iBuff || consumed >= net->iBuff) {
                 vyr_append_error_text("; buffer NOT enough: host_offset<%lld> net_offset<%lld> unit_size<%u> count<%d>",
                                       static_cast<long long>(offset), static_cast<long long>(consumed),
-                                      static_cast<unsigned>(unit), n - k);
+                                      static_cast<unsigned>(unit), left);
                 ENTRY_SUFFIX(entry, m);
-                code = offset >= host->iBuff ? VYR_ERR_HOST_NO_SPACE : VYR_ERR_NET_NO_SPACE;
-                break;
+                return offset >= host->iBuff ? VYR_ERR_HOST_NO_SPACE : VYR_ERR_NET_NO_SPACE;
             }
-            vyr_buffer element_net{net->pszBuff + consumed, static_cast<int32_t>(net->iBuff - consumed)};
-            vyr_buffer element_host{host->pszBuff + offset, static_cast<int32_t>(host->iBuff - offset)};
-            code = vyr_net_to_host_ex(reinterpret_cast<const vyr_meta*>(record_meta), &element_host, &element_net,
-                                      cut_off_version, keep);
-            consumed += element_net.iBuff;
-        }
-        net->iBuff = static_cast<int32_t>(consumed);
-        return code;
+            return 0;
+        };
+        auto whole = [&](const vyr_meta* record, vyr_buffer* element_net, vyr_buffer* element_host) {
+            return vyr_net_to_host_ex(record, element_host, element_net, cut_off_version, keep);
+        };
+        return each_record_element(entry, net, host, out_of_room, whole);
     }
     Unpacker unpacker(m, net_base, net_base + net->iBuff, keep);
     code = unpacker.run_entry(m, entry, host_base, host_base + host->iBuff, n);
