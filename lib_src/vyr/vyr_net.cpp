@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "vyr/vyr_metalib_format.h"
 
 using namespace vyr_format;
@@ -40,17 +41,23 @@ int32_t meta_host_size(const u8* meta) {
 
 bool valid_width(int32_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
 
-// Big-endian store and load of an unsigned value in 1, 2, 4 or 8 bytes.
+// Big-endian store and load of an unsigned value in 1, 2, 4 or 8 bytes (a
+// width that valid_width passes).
 void put_be(u8* p, uint64_t value, int32_t width) {
-    for (int32_t i = width - 1; i >= 0; --i) {
-        p[i] = static_cast<u8>(value);
-        value >>= 8;
+    switch (width) {
+        case 1: p[0] = static_cast<u8>(value); break;
+        case 2: plat::StoreBe16(p, static_cast<uint16_t>(value)); break;
+        case 4: plat::StoreBe32(p, static_cast<uint32_t>(value)); break;
+        default: plat::StoreBe64(p, value); break;
     }
 }
 uint64_t get_be(const u8* p, int32_t width) {
-    uint64_t value = 0;
-    for (int32_t i = 0; i < width; ++i) value = (value << 8) | p[i];
-    return value;
+    switch (width) {
+        case 1: return p[0];
+        case 2: return plat::LoadBe16(p);
+        case 4: return plat::LoadBe32(p);
+        default: return plat::LoadBe64(p);
+    }
 }
 // A version or a record length as the wire gives it: 1 and 2 bytes unsigned,
 // 4 bytes signed, 8 bytes the low 32 bits taken as signed.

@@ -11,7 +11,7 @@ namespace platform_wire {
 
 std::string Packet(uint32_t command, const std::string& text) {
   std::string out(4, '\0');
-  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<char>((command >> (8 * i)) & 0xFF);
+  plat::StoreLe32(out.data(), command);
   if (!text.empty()) {
     out += text;
     out.push_back('\0');
