@@ -263,7 +263,8 @@ u8* earlier_size_field(const u8* entry, u8* parent_net_start, int32_t* width) {
 //   int32_t enter(Frame& f, const Frame& parent)   once its frame is set up
 //   int32_t complete_element(Frame&)
 //   int32_t fail_start(const Frame&)        no room for an element's image
-//   int32_t leaf_strings(...), leaf_simple(...)   the entries without records
+//   int32_t leaf_strings(...)               string entries
+//   void copy_simple(p, n, host_unit, net_unit)   a simple entry's units, once checked
 // Net is `u8` for packing and `const u8` for unpacking.
 template <typename Side, typename Net>
 class Walker {
@@ -294,7 +295,37 @@ protected:
         if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
             return side().leaf_strings(f, entry, p, limit, n, type == VYR_TYPE_WSTRING, after);
         }
-        return side().leaf_simple(entry, f.meta, p, limit, n, after);
+        return leaf_simple(entry, f.meta, p, limit, n, after);
+    }
+
+    // n numbers (or bytes) of a simple entry, each unit turned between the
+    // host's order and the wire's by the side's copy_units.
+    int32_t leaf_simple(const u8* entry, const u8* meta, u8* p, const u8* limit, int32_t n, u8** end) {
+        int32_t host_unit = rd(entry, kEntHostUnit);
+        int32_t net_unit = rd(entry, kEntNetUnit);
+        if (net_unit <= 0 || host_unit < net_unit) {
+            vyr_append_error_text("; invalid unit sizes: host<%d> net<%d>", host_unit, net_unit);
+            ENTRY_SUFFIX(entry, meta);
+            return VYR_ERR_ARGUMENT;
+        }
+        if (limit - p < int64_t{host_unit} * n) {
+            vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
+                                  static_cast<void*>(p), static_cast<const void*>(limit), static_cast<unsigned>(host_unit),
+                                  n);
+            ENTRY_SUFFIX(entry, meta);
+            return VYR_ERR_HOST_NO_SPACE;
+        }
+        if (net_end_ - pos_ < int64_t{net_unit} * n) {
+            vyr_append_error_text("; net-buffer NOT enough: net_start<%p> net_end<%p> unit_size<%u> count<%d>",
+                                  static_cast<const void*>(pos_), static_cast<const void*>(net_end_),
+                                  static_cast<unsigned>(net_unit), n);
+            ENTRY_SUFFIX(entry, meta);
+            return VYR_ERR_NET_NO_SPACE;
+        }
+        side().copy_simple(p, n, host_unit, net_unit);
+        pos_ += int64_t{net_unit} * n;
+        *end = p + int64_t{host_unit} * n;
+        return 0;
     }
 
     // The outermost record's frame, its size-info from the meta alone.
@@ -485,7 +516,9 @@ private:
     int32_t write_size(u8* at, int32_t width, int64_t length, const Frame& f);
     int32_t complete_element(Frame& f);
     int32_t leaf_strings(const Frame& f, const u8* entry, const u8* p, const u8* limit, int32_t n, bool wide, u8** end);
-    int32_t leaf_simple(const u8* entry, const u8* meta, const u8* p, const u8* limit, int32_t n, u8** end);
+    void copy_simple(const u8* p, int32_t n, int32_t host_unit, int32_t net_unit) {
+        copy_units(pos_, p, n, net_unit, host_unit, net_unit);
+    }
     int32_t write_version(const u8* meta, u8* element, u8* host_end);
 
     int32_t version_;
@@ -615,32 +648,6 @@ int32_t Packer::leaf_strings(const Frame& f, const u8* entry, const u8* p, const
     return 0;
 }
 
-int32_t Packer::leaf_simple(const u8* entry, const u8* meta, const u8* p, const u8* limit, int32_t n, u8** end) {
-    int32_t host_unit = rd(entry, kEntHostUnit);
-    int32_t net_unit = rd(entry, kEntNetUnit);
-    if (net_unit <= 0 || host_unit < net_unit) {
-        vyr_append_error_text("; invalid unit sizes: host<%d> net<%d>", host_unit, net_unit);
-        ENTRY_SUFFIX(entry, meta);
-        return VYR_ERR_ARGUMENT;
-    }
-    if (limit - p < int64_t{host_unit} * n) {
-        vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
-                              static_cast<const void*>(p), static_cast<const void*>(limit), static_cast<unsigned>(host_unit), n);
-        ENTRY_SUFFIX(entry, meta);
-        return VYR_ERR_HOST_NO_SPACE;
-    }
-    if (net_end_ - pos_ < int64_t{net_unit} * n) {
-        vyr_append_error_text("; net-buffer NOT enough: net_start<%p> net_end<%p> unit_size<%u> count<%d>",
-                              static_cast<void*>(pos_), static_cast<void*>(net_end_), static_cast<unsigned>(net_unit), n);
-        ENTRY_SUFFIX(entry, meta);
-        return VYR_ERR_NET_NO_SPACE;
-    }
-    copy_units(pos_, p, n, net_unit, host_unit, net_unit);
-    pos_ += int64_t{net_unit} * n;
-    *end = const_cast<u8*>(p) + int64_t{host_unit} * n;
-    return 0;
-}
-
 // ============================================================================
 // Unpacking
 // ============================================================================
@@ -681,7 +688,9 @@ private:
     int32_t record_version(const u8* meta, const u8* image_start, int32_t fallback) const;
     int32_t complete_element(Frame& f);
     int32_t leaf_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide, u8** end);
-    int32_t leaf_simple(const u8* entry, const u8* meta, u8* p, const u8* limit, int32_t n, u8** end);
+    void copy_simple(u8* p, int32_t n, int32_t host_unit, int32_t net_unit) {
+        copy_units(p, pos_, n, host_unit, net_unit, net_unit);
+    }
     int32_t fail_size(const Frame& f, const u8* at, int32_t length);
 
     int keep_;
@@ -832,33 +841,6 @@ int32_t Unpacker::leaf_strings(const Frame& f, const u8* entry, u8* p, const u8*
         p += buffer;  // the whole field, clipped to the host data
     }
     *end = p;
-    return 0;
-}
-
-int32_t Unpacker::leaf_simple(const u8* entry, const u8* meta, u8* p, const u8* limit, int32_t n, u8** end) {
-    int32_t host_unit = rd(entry, kEntHostUnit);
-    int32_t net_unit = rd(entry, kEntNetUnit);
-    if (net_unit <= 0 || host_unit < net_unit) {
-        vyr_append_error_text("; invalid unit sizes: host<%d> net<%d>", host_unit, net_unit);
-        ENTRY_SUFFIX(entry, meta);
-        return VYR_ERR_ARGUMENT;
-    }
-    if (limit - p < int64_t{host_unit} * n) {
-        vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
-                              static_cast<void*>(p), static_cast<const void*>(limit), static_cast<unsigned>(host_unit), n);
-        ENTRY_SUFFIX(entry, meta);
-        return VYR_ERR_HOST_NO_SPACE;
-    }
-    if (net_end_ - pos_ < int64_t{net_unit} * n) {
-        vyr_append_error_text("; net-buffer NOT enough: net_start<%p> net_end<%p> unit_size<%u> count<%d>",
-                              static_cast<const void*>(pos_), static_cast<const void*>(net_end_),
-                              static_cast<unsigned>(net_unit), n);
-        ENTRY_SUFFIX(entry, meta);
-        return VYR_ERR_NET_NO_SPACE;
-    }
-    copy_units(p, pos_, n, host_unit, net_unit, net_unit);
-    pos_ += int64_t{net_unit} * n;
-    *end = p + int64_t{host_unit} * n;
     return 0;
 }
 
