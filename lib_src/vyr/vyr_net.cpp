@@ -204,24 +204,29 @@ bool select_member(const u8* entry, const u8* meta, const u8* record_meta, const
     return true;
 }
 
-// Size-info of a nested record reached through `entry` (of the enclosing
-// record whose current element image starts at `parent_net_start`).
-void nested_size_info(Frame& frame, const u8* entry, const u8* record_meta, u8* parent_net_start) {
+// Size-info that a record's meta gives itself (a field of the record or a
+// prefix); false, with the frame's size-info cleared, when it gives none.
+bool meta_size_info(Frame& frame, const u8* meta) {
     frame.si_width = 0;
     frame.si_at = nullptr;
     frame.si_field_offset = -1;
     frame.si_prefix = false;
-    int32_t width = rd(record_meta, kMetaSizeInfoWidth);
-    if (valid_width(width)) {
-        frame.si_width = width;
-        if (rd(record_meta, kMetaSizeInfoKind) == -1) {
-            frame.si_field_offset = rd(record_meta, kMetaSizeInfoNetOff);
-        } else {
-            frame.si_prefix = true;
-        }
-        return;
+    int32_t width = rd(meta, kMetaSizeInfoWidth);
+    if (!valid_width(width)) return false;
+    frame.si_width = width;
+    if (rd(meta, kMetaSizeInfoKind) == -1) {
+        frame.si_field_offset = rd(meta, kMetaSizeInfoNetOff);
+    } else {
+        frame.si_prefix = true;
     }
-    width = rd(entry, kEntSizeInfoWidth);
+    return true;
+}
+
+// Size-info of a nested record reached through `entry` (of the enclosing
+// record whose current element image starts at `parent_net_start`).
+void nested_size_info(Frame& frame, const u8* entry, const u8* record_meta, u8* parent_net_start) {
+    if (meta_size_info(frame, record_meta)) return;
+    int32_t width = rd(entry, kEntSizeInfoWidth);
     if (!valid_width(width)) return;
     frame.si_width = width;
     if (rd(entry, kEntSizeInfoKind) != -1) {
@@ -338,21 +343,9 @@ protected:
         outer.start_index = 0;
         outer.host = host;
         outer.host_end = host_end;
-        outer.si_width = 0;
-        outer.si_at = nullptr;
-        outer.si_field_offset = -1;
-        outer.si_prefix = false;
         outer.host_done = 0;
         outer.version = version;
-        int32_t width = rd(outer_meta_, kMetaSizeInfoWidth);
-        if (valid_width(width)) {
-            outer.si_width = width;
-            if (rd(outer_meta_, kMetaSizeInfoKind) == -1) {
-                outer.si_field_offset = rd(outer_meta_, kMetaSizeInfoNetOff);
-            } else {
-                outer.si_prefix = true;
-            }
-        }
+        meta_size_info(outer, outer_meta_);
         depth_ = 1;
         return outer;
     }
@@ -1014,6 +1007,16 @@ int32_t each_record_element(const u8* entry, vyr_buffer* net, vyr_buffer* host, 
     return code;
 }
 
+// The n elements of a string or simple entry on their own; net->iBuff
+// becomes the net bytes the side reached.
+template <typename Side>
+int32_t run_single(Side side, const u8* m, const u8* entry, vyr_buffer* host, vyr_buffer* net, int32_t n) {
+    u8* host_base = reinterpret_cast<u8*>(host->pszBuff);
+    int32_t code = side.run_entry(m, entry, host_base, host_base + host->iBuff, n);
+    net->iBuff = static_cast<int32_t>(side.net_pos() - reinterpret_cast<const u8*>(net->pszBuff));
+    return code;
+}
+
 }  // namespace
 
 int32_t vyr_host_to_net_entry(const vyr_meta* meta, int32_t index, vyr_buffer* net, vyr_buffer* host,
@@ -1049,10 +1052,7 @@ int32_t vyr_host_to_net_entry(const vyr_meta* meta, int32_t index, vyr_buffer* n
         };
         return each_record_element(entry, net, host, out_of_room, whole);
     }
-    Packer packer(m, net_base, net_base + net->iBuff, cut_off_version);
-    code = packer.run_entry(m, entry, host_base, host_base + host->iBuff, n);
-    net->iBuff = static_cast<int32_t>(packer.net_pos() - net_base);
-    return code;
+    return run_single(Packer(m, net_base, net_base + net->iBuff, cut_off_version), m, entry, host, net, n);
 }
 
 int32_t vyr_net_to_host_entry_ex(const vyr_meta* meta, int32_t index, vyr_buffer* host, vyr_buffer* net,
@@ -1063,7 +1063,6 @@ int32_t vyr_net_to_host_entry_ex(const vyr_meta* meta, int32_t index, vyr_buffer
     if (entry == nullptr) return code;
     const u8* m = reinterpret_cast<const u8*>(meta);
     int32_t n = rd(entry, kEntCount);
-    u8* host_base = reinterpret_cast<u8*>(host->pszBuff);
     const u8* net_base = reinterpret_cast<const u8*>(net->pszBuff);
     if (rd(entry, kEntType) == VYR_TYPE_STRUCT) {
         auto out_of_room = [&](int64_t offset, int64_t consumed, int32_t unit, int32_t left) {
@@ -1081,10 +1080,7 @@ int32_t vyr_net_to_host_entry_ex(const vyr_meta* meta, int32_t index, vyr_buffer
         };
         return each_record_element(entry, net, host, out_of_room, whole);
     }
-    Unpacker unpacker(m, net_base, net_base + net->iBuff, keep);
-    code = unpacker.run_entry(m, entry, host_base, host_base + host->iBuff, n);
-    net->iBuff = static_cast<int32_t>(unpacker.net_pos() - net_base);
-    return code;
+    return run_single(Unpacker(m, net_base, net_base + net->iBuff, keep), m, entry, host, net, n);
 }
 
 int32_t vyr_net_to_host_entry(const vyr_meta* meta, int32_t index, vyr_buffer* host, vyr_buffer* net,
