@@ -268,7 +268,8 @@ u8* earlier_size_field(const u8* entry, u8* parent_net_start, int32_t* width) {
 //   int32_t enter(Frame& f, const Frame& parent)   once its frame is set up
 //   int32_t complete_element(Frame&)
 //   int32_t fail_start(const Frame&)        no room for an element's image
-//   int32_t leaf_strings(...)               string entries
+//   int32_t string_element(f, entry, p, limit, buffer, width, custom, left, wide)
+//                                           one string of a string entry in a host field of `buffer` bytes
 //   void copy_simple(p, n, host_unit, net_unit)   a simple entry's units, once checked
 // Net is `u8` for packing and `const u8` for unpacking.
 template <typename Side, typename Net>
@@ -298,9 +299,32 @@ protected:
     int32_t leaf(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, u8** after) {
         int32_t type = rd(entry, kEntType);
         if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
-            return side().leaf_strings(f, entry, p, limit, n, type == VYR_TYPE_WSTRING, after);
+            return leaf_strings(f, entry, p, limit, n, type == VYR_TYPE_WSTRING, after);
         }
         return leaf_simple(entry, f.meta, p, limit, n, after);
+    }
+
+    // n strings of a string entry, each in a host field of the custom size
+    // (the rest of the host data without one), behind a size prefix of the
+    // entry's size-info width.
+    int32_t leaf_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide, u8** end) {
+        int32_t width = rd(entry, kEntSizeInfoWidth);
+        int32_t custom = rd(entry, kEntCustomSize);
+        if (!valid_width(width)) {
+            vyr_append_error_text("; string entry has no sizeinfo prefix");
+            ENTRY_SUFFIX(entry, f.meta);
+            return VYR_ERR_ARGUMENT;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            int64_t room = limit - p;
+            // The buffer never reaches past the host data, whatever the custom size says.
+            int64_t buffer = custom > 0 ? (custom < room ? custom : room) : room;
+            int32_t code = side().string_element(f, entry, p, limit, buffer, width, custom, n - k, wide);
+            if (code != 0) return code;
+            p += buffer;  // the whole field, clipped to the host data
+        }
+        *end = p;
+        return 0;
     }
 
     // n numbers (or bytes) of a simple entry, each unit turned between the
@@ -508,7 +532,8 @@ private:
     int32_t fail_net_pos(const Frame& f, int32_t code);
     int32_t write_size(u8* at, int32_t width, int64_t length, const Frame& f);
     int32_t complete_element(Frame& f);
-    int32_t leaf_strings(const Frame& f, const u8* entry, const u8* p, const u8* limit, int32_t n, bool wide, u8** end);
+    int32_t string_element(const Frame& f, const u8* entry, const u8* p, const u8* limit, int64_t buffer, int32_t width,
+                           int32_t custom, int32_t left, bool wide);
     void copy_simple(const u8* p, int32_t n, int32_t host_unit, int32_t net_unit) {
         copy_units(pos_, p, n, net_unit, host_unit, net_unit);
     }
@@ -576,68 +601,54 @@ int32_t Packer::complete_element(Frame& f) {
     return 0;
 }
 
-int32_t Packer::leaf_strings(const Frame& f, const u8* entry, const u8* p, const u8* limit, int32_t n, bool wide,
-                             u8** end) {
-    int32_t width = rd(entry, kEntSizeInfoWidth);
-    int32_t custom = rd(entry, kEntCustomSize);
-    if (!valid_width(width)) {
-        vyr_append_error_text("; string entry has no sizeinfo prefix");
+int32_t Packer::string_element(const Frame& f, const u8* entry, const u8* p, const u8* limit, int64_t buffer,
+                               int32_t width, int32_t custom, int32_t left, bool wide) {
+    if (buffer <= 0) {
+        vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
+                              static_cast<const void*>(p), static_cast<const void*>(limit),
+                              static_cast<unsigned>(custom), left);
         ENTRY_SUFFIX(entry, f.meta);
-        return VYR_ERR_ARGUMENT;
+        return VYR_ERR_HOST_NO_SPACE;
     }
-    for (int32_t k = 0; k < n; ++k) {
-        int64_t room = limit - p;
-        // The buffer never reaches past the host data, whatever the custom size says.
-        int64_t buffer = custom > 0 ? (custom < room ? custom : room) : room;
-        if (buffer <= 0) {
-            vyr_append_error_text("; host-buffer NOT enough: host_start<%p> host_end<%p> unit_size<%u> count<%d>",
-                                  static_cast<const void*>(p), static_cast<const void*>(limit),
-                                  static_cast<unsigned>(custom), n - k);
+    int64_t length;
+    if (!wide) {
+        const void* nul = std::memchr(p, 0, static_cast<size_t>(buffer));
+        if (nul == nullptr) {
+            vyr_append_error_text("; string length error: real_len<%d> available_len<%d> net_start<%p> net_end<%p> custom_size<%u>",
+                                  static_cast<int32_t>(buffer), static_cast<int32_t>(buffer),
+                                  static_cast<void*>(pos_), static_cast<void*>(net_end_), static_cast<unsigned>(custom));
             ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_HOST_NO_SPACE;
+            return VYR_ERR_STRING_LENGTH;
         }
-        int64_t length;
-        if (!wide) {
-            const void* nul = std::memchr(p, 0, static_cast<size_t>(buffer));
-            if (nul == nullptr) {
-                vyr_append_error_text("; string length error: real_len<%d> available_len<%d> net_start<%p> net_end<%p> custom_size<%u>",
-                                      static_cast<int32_t>(buffer), static_cast<int32_t>(buffer),
-                                      static_cast<void*>(pos_), static_cast<void*>(net_end_), static_cast<unsigned>(custom));
-                ENTRY_SUFFIX(entry, f.meta);
-                return VYR_ERR_STRING_LENGTH;
-            }
-            length = static_cast<const u8*>(nul) - p + 1;
-        } else {
-            int64_t units = 0;
-            while (units < buffer / 2 && load_u16(p + 2 * units) != 0) ++units;
-            length = 2 * units + 2;
-            if (length > buffer) {
-                vyr_append_error_text("; wstring length error: real_len<%d> available_len<%d> net_start<%p> net_end<%p> custom_size<%u>",
-                                      static_cast<int32_t>(length), static_cast<int32_t>(buffer),
-                                      static_cast<void*>(pos_), static_cast<void*>(net_end_), static_cast<unsigned>(custom));
-                ENTRY_SUFFIX(entry, f.meta);
-                return VYR_ERR_STRING_LENGTH;
-            }
-        }
-        if (net_end_ - pos_ < width + length) {
-            vyr_append_error_text("; net-buffer NOT enough: real_len<%d> sizeinfo_size<%u> net_start<%p> net_end<%p>",
-                                  static_cast<int32_t>(length), static_cast<unsigned>(width), static_cast<void*>(pos_),
-                                  static_cast<void*>(net_end_));
+        length = static_cast<const u8*>(nul) - p + 1;
+    } else {
+        int64_t units = 0;
+        while (units < buffer / 2 && load_u16(p + 2 * units) != 0) ++units;
+        length = 2 * units + 2;
+        if (length > buffer) {
+            vyr_append_error_text("; wstring length error: real_len<%d> available_len<%d> net_start<%p> net_end<%p> custom_size<%u>",
+                                  static_cast<int32_t>(length), static_cast<int32_t>(buffer),
+                                  static_cast<void*>(pos_), static_cast<void*>(net_end_), static_cast<unsigned>(custom));
             ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_NET_NO_SPACE;
+            return VYR_ERR_STRING_LENGTH;
         }
-        if (static_cast<uint64_t>(length) > width_limit(width)) {
-            vyr_append_error_text("; sizeinfo numeric overflow: real_value<%d> value_limit<%u>", static_cast<int32_t>(length),
-                                  static_cast<unsigned>(width_limit(width)));
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_SIZEINFO_OVERFLOW;
-        }
-        put_be(pos_, static_cast<uint64_t>(length), width);
-        std::memcpy(pos_ + width, p, static_cast<size_t>(length));
-        pos_ += width + length;
-        p += buffer;  // the whole field, clipped to the host data
     }
-    *end = const_cast<u8*>(p);
+    if (net_end_ - pos_ < width + length) {
+        vyr_append_error_text("; net-buffer NOT enough: real_len<%d> sizeinfo_size<%u> net_start<%p> net_end<%p>",
+                              static_cast<int32_t>(length), static_cast<unsigned>(width), static_cast<void*>(pos_),
+                              static_cast<void*>(net_end_));
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_NET_NO_SPACE;
+    }
+    if (static_cast<uint64_t>(length) > width_limit(width)) {
+        vyr_append_error_text("; sizeinfo numeric overflow: real_value<%d> value_limit<%u>", static_cast<int32_t>(length),
+                              static_cast<unsigned>(width_limit(width)));
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_SIZEINFO_OVERFLOW;
+    }
+    put_be(pos_, static_cast<uint64_t>(length), width);
+    std::memcpy(pos_ + width, p, static_cast<size_t>(length));
+    pos_ += width + length;
     return 0;
 }
 
@@ -680,7 +691,8 @@ private:
     int32_t fail_start(const Frame& f) { return fail_size(f, pos_, f.si_width); }
     int32_t record_version(const u8* meta, const u8* image_start, int32_t fallback) const;
     int32_t complete_element(Frame& f);
-    int32_t leaf_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide, u8** end);
+    int32_t string_element(const Frame& f, const u8* entry, u8* p, const u8* limit, int64_t buffer, int32_t width,
+                           int32_t custom, int32_t left, bool wide);
     void copy_simple(u8* p, int32_t n, int32_t host_unit, int32_t net_unit) {
         copy_units(p, pos_, n, host_unit, net_unit, net_unit);
     }
@@ -766,74 +778,61 @@ int32_t Unpacker::set_missing(const Frame& f, const u8* entry, u8* p, int32_t n,
     return 0;
 }
 
-int32_t Unpacker::leaf_strings(const Frame& f, const u8* entry, u8* p, const u8* limit, int32_t n, bool wide,
-                               u8** end) {
-    int32_t width = rd(entry, kEntSizeInfoWidth);
-    int32_t custom = rd(entry, kEntCustomSize);
-    if (!valid_width(width)) {
-        vyr_append_error_text("; string entry has no sizeinfo prefix");
-        ENTRY_SUFFIX(entry, f.meta);
-        return VYR_ERR_ARGUMENT;
-    }
+int32_t Unpacker::string_element(const Frame& f, const u8* entry, u8* p, const u8*, int64_t buffer, int32_t width,
+                                 int32_t custom, int32_t, bool wide) {
     const int32_t min_length = wide ? 2 : 1;
-    for (int32_t k = 0; k < n; ++k) {
-        int64_t room = limit - p;
-        int64_t buffer = custom > 0 ? (custom < room ? custom : room) : room;
-        if (net_end_ - pos_ <= width) {
-            vyr_append_error_text("; net-buffer NOT enough: expect end<%p> > (start<%p> + sizeinfo<%u>)",
-                                  static_cast<const void*>(net_end_), static_cast<const void*>(pos_), static_cast<unsigned>(width));
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_NET_NO_SPACE;
-        }
-        uint64_t raw = get_be(pos_, width);
-        int64_t length = width == 4 ? int64_t{static_cast<int32_t>(static_cast<uint32_t>(raw))}
-                         : (raw > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(raw));
-        if (length < min_length) {
-            if (wide) {
-                vyr_append_error_text("; net-buffer wstring length error: expect length<%d> >= min_wstring_len<2>, start<%p>, sizeinfo<%u>)",
-                                      static_cast<int32_t>(length), static_cast<const void*>(pos_), static_cast<unsigned>(width));
-            } else {
-                vyr_append_error_text("; net-buffer string length error: expect length<%d> >= min_string_len<1>, start<%p>, sizeinfo<%u>)",
-                                      static_cast<int32_t>(length), static_cast<const void*>(pos_), static_cast<unsigned>(width));
-            }
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_NET_NO_SPACE;
-        }
-        if (net_end_ - pos_ - width < length) {
-            vyr_append_error_text("; net-buffer NOT enough: expect (end<%p> - start<%p>) >= (length<%d> + sizeinfo<%u>)",
-                                  static_cast<const void*>(net_end_), static_cast<const void*>(pos_),
-                                  static_cast<int32_t>(length), static_cast<unsigned>(width));
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_NET_NO_SPACE;
-        }
-        if (length > buffer) {
-            vyr_append_error_text(wide ? "; has NO sapce for wstring's null: length<%d> buffer_size<%d>, start<%p> end<%p> custom_size<%u>)"
-                                       : "; has NO sapce for string's null: length<%d> buffer_size<%d>, start<%p> end<%p> custom_size<%u>)",
-                                  static_cast<int32_t>(length), static_cast<int32_t>(buffer), static_cast<const void*>(pos_),
-                                  static_cast<const void*>(net_end_), static_cast<unsigned>(custom));
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_STRING_LENGTH;
-        }
-        const u8* data = pos_ + width;
-        if (!wide && data[length - 1] != 0) {
-            vyr_append_error_text("; string from net-buffer format error: expect last_char_of_string<%d> is null_char<0>, net_start<%p> length<%d> sizeinfo<%u>",
-                                  static_cast<int>(static_cast<signed char>(data[length - 1])), static_cast<const void*>(pos_),
-                                  static_cast<int32_t>(length), static_cast<unsigned>(width));
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_STRING_LENGTH;
-        }
-        if (wide && load_u16(data + length - 2) != 0) {
-            vyr_append_error_text("; wstring from net-buffer format error: expect last_char_of_wstring<%hu> is null_wchar<0>, net_start<%p> length<%d> sizeinfo<%u>",
-                                  static_cast<unsigned short>(load_u16(data + length - 2)), static_cast<const void*>(pos_),
-                                  static_cast<int32_t>(length), static_cast<unsigned>(width));
-            ENTRY_SUFFIX(entry, f.meta);
-            return VYR_ERR_STRING_LENGTH;
-        }
-        std::memcpy(p, data, static_cast<size_t>(length));
-        pos_ = data + length;
-        p += buffer;  // the whole field, clipped to the host data
+    if (net_end_ - pos_ <= width) {
+        vyr_append_error_text("; net-buffer NOT enough: expect end<%p> > (start<%p> + sizeinfo<%u>)",
+                              static_cast<const void*>(net_end_), static_cast<const void*>(pos_), static_cast<unsigned>(width));
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_NET_NO_SPACE;
     }
-    *end = p;
+    uint64_t raw = get_be(pos_, width);
+    int64_t length = width == 4 ? int64_t{static_cast<int32_t>(static_cast<uint32_t>(raw))}
+                     : (raw > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(raw));
+    if (length < min_length) {
+        if (wide) {
+            vyr_append_error_text("; net-buffer wstring length error: expect length<%d> >= min_wstring_len<2>, start<%p>, sizeinfo<%u>)",
+                                  static_cast<int32_t>(length), static_cast<const void*>(pos_), static_cast<unsigned>(width));
+        } else {
+            vyr_append_error_text("; net-buffer string length error: expect length<%d> >= min_string_len<1>, start<%p>, sizeinfo<%u>)",
+                                  static_cast<int32_t>(length), static_cast<const void*>(pos_), static_cast<unsigned>(width));
+        }
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_NET_NO_SPACE;
+    }
+    if (net_end_ - pos_ - width < length) {
+        vyr_append_error_text("; net-buffer NOT enough: expect (end<%p> - start<%p>) >= (length<%d> + sizeinfo<%u>)",
+                              static_cast<const void*>(net_end_), static_cast<const void*>(pos_),
+                              static_cast<int32_t>(length), static_cast<unsigned>(width));
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_NET_NO_SPACE;
+    }
+    if (length > buffer) {
+        vyr_append_error_text(wide ? "; has NO sapce for wstring's null: length<%d> buffer_size<%d>, start<%p> end<%p> custom_size<%u>)"
+                                   : "; has NO sapce for string's null: length<%d> buffer_size<%d>, start<%p> end<%p> custom_size<%u>)",
+                              static_cast<int32_t>(length), static_cast<int32_t>(buffer), static_cast<const void*>(pos_),
+                              static_cast<const void*>(net_end_), static_cast<unsigned>(custom));
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_STRING_LENGTH;
+    }
+    const u8* data = pos_ + width;
+    if (!wide && data[length - 1] != 0) {
+        vyr_append_error_text("; string from net-buffer format error: expect last_char_of_string<%d> is null_char<0>, net_start<%p> length<%d> sizeinfo<%u>",
+                              static_cast<int>(static_cast<signed char>(data[length - 1])), static_cast<const void*>(pos_),
+                              static_cast<int32_t>(length), static_cast<unsigned>(width));
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_STRING_LENGTH;
+    }
+    if (wide && load_u16(data + length - 2) != 0) {
+        vyr_append_error_text("; wstring from net-buffer format error: expect last_char_of_wstring<%hu> is null_wchar<0>, net_start<%p> length<%d> sizeinfo<%u>",
+                              static_cast<unsigned short>(load_u16(data + length - 2)), static_cast<const void*>(pos_),
+                              static_cast<int32_t>(length), static_cast<unsigned>(width));
+        ENTRY_SUFFIX(entry, f.meta);
+        return VYR_ERR_STRING_LENGTH;
+    }
+    std::memcpy(p, data, static_cast<size_t>(length));
+    pos_ = data + length;
     return 0;
 }
 
@@ -843,6 +842,22 @@ int32_t effective_version(const u8* meta, int32_t cut_off) {
 }
 
 bool has_version_indicator(const u8* meta) { return valid_width(rd(meta, kMetaVerIndWidth)); }
+
+// The lengths a whole-record call gives back once its side has run: net the
+// bytes reached; host, after success, its length clipped to the meta's host
+// size, after a failure how far the side had read or written. Returns code.
+template <typename Side>
+int32_t finish_whole(const Side& side, int32_t code, const vyr_meta* meta, vyr_buffer* net, vyr_buffer* host) {
+    const u8* host_base = reinterpret_cast<const u8*>(host->pszBuff);
+    net->iBuff = static_cast<int32_t>(side.net_pos() - reinterpret_cast<const u8*>(net->pszBuff));
+    if (code == 0) {
+        int32_t size = vyr_get_meta_size(meta);
+        if (size < host->iBuff) host->iBuff = size;
+    } else {
+        host->iBuff = static_cast<int32_t>(side.host_reached(host_base));
+    }
+    return code;
+}
 
 }  // namespace
 
@@ -882,15 +897,7 @@ int32_t vyr_host_to_net(const vyr_meta* meta, vyr_buffer* net, vyr_buffer* host,
     u8* net_base = reinterpret_cast<u8*>(net->pszBuff);
     u8* host_base = reinterpret_cast<u8*>(host->pszBuff);
     Packer packer(m, net_base, net_base + net->iBuff, v);
-    int32_t code = packer.run(host_base, host_base + host->iBuff);
-    net->iBuff = static_cast<int32_t>(packer.net_pos() - net_base);
-    if (code == 0) {
-        int32_t size = vyr_get_meta_size(meta);
-        if (size < host->iBuff) host->iBuff = size;
-    } else {
-        host->iBuff = static_cast<int32_t>(packer.host_reached(host_base));
-    }
-    return code;
+    return finish_whole(packer, packer.run(host_base, host_base + host->iBuff), meta, net, host);
 }
 
 int32_t vyr_net_to_host_ex(const vyr_meta* meta, vyr_buffer* host, vyr_buffer* net, int32_t cut_off_version, int keep) {
@@ -938,15 +945,7 @@ int32_t vyr_net_to_host_ex(const vyr_meta* meta, vyr_buffer* host, vyr_buffer* n
     }
     u8* host_base = reinterpret_cast<u8*>(host->pszBuff);
     Unpacker unpacker(m, net_base, net_end, keep);
-    int32_t code = unpacker.run(host_base, host_base + host->iBuff, record_version);
-    net->iBuff = static_cast<int32_t>(unpacker.net_pos() - net_base);
-    if (code == 0) {
-        int32_t size = vyr_get_meta_size(meta);
-        if (size < host->iBuff) host->iBuff = size;
-    } else {
-        host->iBuff = static_cast<int32_t>(unpacker.host_reached(host_base));
-    }
-    return code;
+    return finish_whole(unpacker, unpacker.run(host_base, host_base + host->iBuff, record_version), meta, net, host);
 }
 
 int32_t vyr_net_to_host(const vyr_meta* meta, vyr_buffer* host, vyr_buffer* net, int32_t cut_off_version) {
