@@ -471,7 +471,12 @@ protected:
                 if (int32_t c = push_record(f, entry, p, n); c != 0) return c;
                 continue;
             }
-            if (int32_t c = leaf(f, entry, p, f.host_end, n, &after); c != 0) return c;
+            if (type == VYR_TYPE_STRING || type == VYR_TYPE_WSTRING) {
+                code = leaf_strings(f, entry, p, f.host_end, n, type == VYR_TYPE_WSTRING, &after);
+            } else {
+                code = leaf_simple(entry, f.meta, p, f.host_end, n, &after);
+            }
+            if (code != 0) return code;
             f.host_done = after - f.host;
         }
         return 0;
