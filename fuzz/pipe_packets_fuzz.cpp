@@ -21,6 +21,7 @@
 
 #include "companion_pipe_client.h"
 #include "platform_pipe_client.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ void Check(bool ok, const char* what) {
   }
 }
 
-uint32_t U32(const std::string& d, size_t offset) {
-  const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + offset;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-int32_t I32(const std::string& d, size_t offset) { return static_cast<int32_t>(U32(d, offset)); }
+int32_t I32(const std::string& d, size_t offset) { return static_cast<int32_t>(plat::LoadLe32(d.data() + offset)); }
 
 // One observer call, as handed over.
 struct CompanionCall {
@@ -71,7 +67,7 @@ struct CompanionRecorder : IGX_proxywrapper_event_handler {
 bool ExpectedCompanionCall(const std::string& d, CompanionCall* out) {
   using namespace companion_wire;
   if (d.size() < 4) return false;
-  const uint32_t command = U32(d, 0);
+  const uint32_t command = plat::LoadLe32(d.data());
   const size_t need = MinimumPacketSize(command);
   if (need == 0 || d.size() < need) return false;
   switch (command) {
@@ -89,7 +85,7 @@ bool ExpectedCompanionCall(const std::string& d, CompanionCall* out) {
     case kNotifyTeamPlanEdit: *out = {CompanionCall::kEdit}; return true;
     case kNotifyActiveTraitsChange:
     case kResActiveTraits: {
-      const uint32_t count = U32(d, 4);
+      const uint32_t count = plat::LoadLe32(d.data() + 4);
       if (count > kMaxTraitCount) return false;
       *out = {CompanionCall::kTraits};
       out->traits.resize(count);
@@ -154,7 +150,7 @@ void FuzzPlatform(const std::string& packet) {
   uint32_t command = 0;
   std::string text;
   if (packet.size() >= 4 && packet.size() <= kMaxPacketBytes) {
-    command = U32(packet, 0);
+    command = plat::LoadLe32(packet.data());
     any = command == kResLoginTicket || command == kNotify || command == kResSetName;
     if (command != kNotify) {
       size_t n = 4;

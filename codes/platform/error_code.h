@@ -1,5 +1,7 @@
-// The Windows error numbers that the framework reports, and their mapping
-// from errno.
+// The Windows error numbers that the platform layer reports, and the two
+// mappings from errno, one per kind of call: Windows itself answers "already
+// exists" with 183 from folder and named-object calls and with 80 from file
+// handle calls.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +24,19 @@ inline constexpr uint32_t kErrorSemTimeout = 121;
 inline constexpr uint32_t kErrorLockViolation = 33;
 inline constexpr uint32_t kErrorTimeout = 1460;
 
-// The Windows number closest to an errno value (kErrorAccessDenied for
-// EACCES/EPERM, kErrorPathNotFound for ENOENT/ENOTDIR, ...); 0 for 0, and
-// 0x20000000 | err for a value without a Windows equivalent.
+// The number a folder, named-object or other non-file call reports for an
+// errno value: kErrorFileNotFound for ENOENT, kErrorPathNotFound for ENOTDIR,
+// kErrorAccessDenied for EACCES/EPERM/EROFS, kErrorAlreadyExists (183) for
+// EEXIST, kErrorTimeout for ETIMEDOUT, ...; 0 for 0, and 0x20000000 | err for
+// a value without a Windows equivalent.
 uint32_t WindowsErrorFromErrno(int err);
+
+// The number a file handle call (open, read, write, seek, lock, copy,
+// delete; LastFileError) reports for an errno value: ENOENT 2, ENOTDIR 3,
+// EACCES/EPERM/EISDIR 5, EEXIST kErrorFileExists (80), EROFS 19, ENOSPC 112,
+// ...; 0 for 0, and 1117 (an I/O device error) for a value without an
+// equivalent. Every number it gives is one the OS layer's error-number
+// table translates.
+uint32_t FileCallErrorFromErrno(int err);
 
 }  // namespace plat

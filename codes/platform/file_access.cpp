@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/error_code.h"
 #include "platform/windows_path.h"
 
 namespace plat {
@@ -16,7 +17,7 @@ namespace {
 thread_local uint32_t t_last_error = 0;
 
 void Fail(uint32_t code) { t_last_error = code; }
-void FailFromErrno() { t_last_error = WindowsCodeForErrno(errno); }
+void FailFromErrno() { t_last_error = FileCallErrorFromErrno(errno); }
 
 std::string Native(const char* path) { return NativePath(std::string_view(path != nullptr ? path : "")); }
 
@@ -61,62 +62,70 @@ bool SetLock(FileHandle handle, short type, uint64_t offset, uint64_t length, bo
 
 uint32_t LastFileError() { return t_last_error; }
 
-uint32_t WindowsCodeForErrno(int err) {
-  switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
-    case EROFS: return 19;
-    case EAGAIN: return 33;
-    case EEXIST: return 80;
-    case EINVAL: return 87;
-    case EINTR: return 104;
-    case EPIPE: return 109;
-    case ENOSPC:
-    case EDQUOT: return 112;
-    case ENFILE: return 113;
-    case ENOTEMPTY: return 145;
-    case EBUSY: return 170;
-    case ENAMETOOLONG: return 206;
-    case ESPIPE: return 1103;
-    case EDEADLK: return 1131;
-    default: return 1117;
-  }
-}
+namespace {
 
-FileHandle OpenFile(const char* path, unsigned access, FileDisposition disposition, bool write_through) {
-  if (path == nullptr || (access & (kFileAccessRead | kFileAccessWrite)) == 0) {
-    Fail(87);
-    return kInvalidFileHandle;
-  }
-  int flags = O_CLOEXEC;
-  if ((access & kFileAccessRead) && (access & kFileAccessWrite)) {
-    flags |= O_RDWR;
-  } else if (access & kFileAccessWrite) {
-    flags |= O_WRONLY;
-  } else {
-    flags |= O_RDONLY;
-  }
-  switch (disposition) {
-    case FileDisposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
-    case FileDisposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case FileDisposition::kOpenAlways: flags |= O_CREAT; break;
-    case FileDisposition::kTruncateExisting: flags |= O_TRUNC; break;
-    case FileDisposition::kOpenExisting: break;
-  }
-  if (write_through) flags |= O_DSYNC;
-  std::string native = Native(path);
+int OpenRetrying(const std::string& native, int flags) {
   int fd;
   do {
     fd = open(native.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A descriptor with no data access (O_PATH): it can be queried and closed,
+// and reads and writes through it fail. O_PATH ignores the creation flags,
+// so a disposition that makes or empties the file is carried out first by a
+// short-lived write descriptor.
+int OpenWithoutDataAccess(const std::string& native, FileDisposition disposition) {
+  int make = -1;
+  switch (disposition) {
+    case FileDisposition::kCreateNew: make = O_WRONLY | O_CREAT | O_EXCL; break;
+    case FileDisposition::kCreateAlways: make = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileDisposition::kOpenAlways: make = O_WRONLY | O_CREAT | O_EXCL; break;
+    case FileDisposition::kTruncateExisting: make = O_WRONLY | O_TRUNC; break;
+    case FileDisposition::kOpenExisting: break;
+  }
+  if (make != -1) {
+    int made = OpenRetrying(native, make | O_CLOEXEC);
+    if (made >= 0) {
+      close(made);
+    } else if (!(disposition == FileDisposition::kOpenAlways && errno == EEXIST)) {
+      return -1;
+    }
+  }
+  return OpenRetrying(native, O_PATH | O_CLOEXEC);
+}
+
+}  // namespace
+
+FileHandle OpenFile(const char* path, unsigned access, FileDisposition disposition, bool write_through) {
+  if (path == nullptr) {
+    Fail(87);
+    return kInvalidFileHandle;
+  }
+  std::string native = Native(path);
+  int fd;
+  if ((access & (kFileAccessRead | kFileAccessWrite)) == 0) {
+    fd = OpenWithoutDataAccess(native, disposition);
+  } else {
+    int flags = O_CLOEXEC;
+    if ((access & kFileAccessRead) && (access & kFileAccessWrite)) {
+      flags |= O_RDWR;
+    } else if (access & kFileAccessWrite) {
+      flags |= O_WRONLY;
+    } else {
+      flags |= O_RDONLY;
+    }
+    switch (disposition) {
+      case FileDisposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+      case FileDisposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+      case FileDisposition::kOpenAlways: flags |= O_CREAT; break;
+      case FileDisposition::kTruncateExisting: flags |= O_TRUNC; break;
+      case FileDisposition::kOpenExisting: break;
+    }
+    if (write_through) flags |= O_DSYNC;
+    fd = OpenRetrying(native, flags);
+  }
   if (fd < 0) {
     FailFromErrno();
     return kInvalidFileHandle;
@@ -175,7 +184,7 @@ int64_t SeekFile(FileHandle handle, int64_t offset, int origin) {
   off_t pos = lseek(Fd(handle), static_cast<off_t>(offset), whence);
   if (pos < 0) {
     // A move before the start is Windows' 131 (negative seek).
-    Fail(errno == EINVAL ? 131 : WindowsCodeForErrno(errno));
+    Fail(errno == EINVAL ? 131 : FileCallErrorFromErrno(errno));
     return -1;
   }
   return pos;

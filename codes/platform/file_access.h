@@ -24,12 +24,9 @@ using FileHandle = intptr_t;
 inline constexpr FileHandle kInvalidFileHandle = -1;
 
 // The Windows error code of the calling thread's last failed handle or file
-// call (0 when none failed yet).
+// call (0 when none failed yet); errno values become codes by
+// FileCallErrorFromErrno (error_code.h).
 uint32_t LastFileError();
-// The Windows error code closest to a C library errno value (ENOENT 2,
-// ENOTDIR 3, EACCES 5, EEXIST 80, ENOSPC 112, ...; one without an equivalent
-// gives 1117, an I/O device error). 0 gives 0.
-uint32_t WindowsCodeForErrno(int err);
 
 inline constexpr unsigned kFileAccessRead = 1;
 inline constexpr unsigned kFileAccessWrite = 2;
@@ -42,10 +39,12 @@ enum class FileDisposition {
   kOpenExisting,      // 2 when missing
 };
 
-// Opens a regular file for the access bits (read, write or both; at least
-// one). Others may read, write and delete it meanwhile. With write_through
-// every write reaches the disk before it returns. The handle, or
-// kInvalidFileHandle. A directory gives 5.
+// Opens a regular file for the access bits (read, write, both, or neither:
+// a handle with no data access, which carries out the disposition and can
+// be queried and closed, its reads and writes failing). Others may read,
+// write and delete it meanwhile. With write_through every write reaches the
+// disk before it returns. The handle, or kInvalidFileHandle. A directory
+// gives 5.
 FileHandle OpenFile(const char* path, unsigned access, FileDisposition disposition, bool write_through);
 // Moves up to `count` bytes at the handle's position, which advances. Bytes
 // moved (0 at the end of the file), or -1.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace plat {
 namespace {
 
@@ -17,16 +19,12 @@ constexpr uint32_t kVolumeIdSize = 0x11;  // header and an empty label
 constexpr size_t kMaxLinkFile = 64 * 1024;
 
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+  out->resize(out->size() + 4);
+  StoreLe32(out->data() + out->size() - 4, v);
 }
 void PutU16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-
-uint32_t U32At(const std::vector<uint8_t>& data, size_t at) {
-  return static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8 |
-         static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+  out->resize(out->size() + 2);
+  StoreLe16(out->data() + out->size() - 2, v);
 }
 
 // The NUL-terminated text at `at`, ending before `end`; false when it has no
@@ -110,10 +108,10 @@ uint32_t LoadShellLink(FileHandle file, std::string* target) {
   }
   data.resize(size);
 
-  if (size < kHeaderSize || U32At(data, 0) != kHeaderSize || std::memcmp(&data[4], kLinkClsid, 16) != 0) {
+  if (size < kHeaderSize || LoadLe32(&data[0]) != kHeaderSize || std::memcmp(&data[4], kLinkClsid, 16) != 0) {
     return kComFail;
   }
-  const uint32_t flags = U32At(data, 20);
+  const uint32_t flags = LoadLe32(&data[20]);
   size_t at = kHeaderSize;
   if (flags & kHasLinkTargetIdList) {
     if (at + 2 > size) return kComFail;
@@ -123,16 +121,16 @@ uint32_t LoadShellLink(FileHandle file, std::string* target) {
   }
   if (!(flags & kHasLinkInfo)) return kComOk;  // no local path
   if (at + kLinkInfoHeaderSize > size) return kComFail;
-  const uint32_t info_size = U32At(data, at);
-  const uint32_t info_header = U32At(data, at + 4);
+  const uint32_t info_size = LoadLe32(&data[at]);
+  const uint32_t info_header = LoadLe32(&data[at + 4]);
   if (info_size < kLinkInfoHeaderSize || info_size > size - at || info_header < kLinkInfoHeaderSize ||
       info_header > info_size) {
     return kComFail;
   }
   const size_t info_end = at + info_size;
-  if (!(U32At(data, at + 8) & kVolumeIdAndLocalBasePath)) return kComOk;
-  const uint32_t base_offset = U32At(data, at + 16);
-  const uint32_t suffix_offset = U32At(data, at + 24);
+  if (!(LoadLe32(&data[at + 8]) & kVolumeIdAndLocalBasePath)) return kComOk;
+  const uint32_t base_offset = LoadLe32(&data[at + 16]);
+  const uint32_t suffix_offset = LoadLe32(&data[at + 24]);
   std::string base;
   std::string suffix;
   if (!TextAt(data, at + base_offset, info_end, &base)) return kComFail;

@@ -27,7 +27,8 @@ inline constexpr int OS_OPEN_TRUNCATE = 32;
 inline constexpr int OS_OPEN_EXCLUSIVE = 64;  // only with OS_OPEN_CREATE
 
 // Opens a file: read access for OS_OPEN_READ, write access for
-// OS_OPEN_WRITE; others may read and write it meanwhile. Create + exclusive
+// OS_OPEN_WRITE, and with neither a handle with no data access (reads and
+// writes through it fail); others may read and write it meanwhile. Create + exclusive
 // makes a new file (an existing one fails); create + truncate creates or
 // empties; create alone opens or creates; truncate alone empties an
 // existing file; none opens an existing file. Writes go through to the disk.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pal/os_errno.h"
+#include "platform/byte_order.h"
 #include "platform/file_access.h"
 #include "platform/shell_link_file.h"
 
@@ -23,9 +24,7 @@ void SetLoadFailure(plat::FileHandle file, uint32_t result) {
   if (result == plat::kComFail || result == plat::kComAccessDenied) {
     uint8_t head[4] = {};
     bool read = plat::SeekFile(file, 0, 0) == 0 && plat::ReadFile(file, head, 4) == 4;
-    uint32_t value = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
-                     static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
-    if (!read || value != kShellLinkHeaderSize) {
+    if (!read || plat::LoadLe32(head) != kShellLinkHeaderSize) {
       os_set_errno(OS_EINVAL);
       return;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/byte_order.h"
 #include "telemetry_client/qos_cs_meta.h"
 #include "telemetry_client/qos_ss_meta.h"
 #include "vyr/vyr_net.h"
@@ -533,7 +534,7 @@ int brelm_unpack_ss_pkg(const brelm_protohandle* handle, const char* buffer, int
   }
   int cut_off = 0;
   if (length >= 4) {
-    int head_len = (static_cast<uint8_t>(buffer[2]) << 8) | static_cast<uint8_t>(buffer[3]);
+    int head_len = plat::LoadBe16(buffer + 2);
     if (head_len == 8) cut_off = 10;
   }
   vyr_buffer host{reinterpret_cast<char*>(pkg), static_cast<int32_t>(sizeof *pkg)};

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 const char kEmpty[] = "";
@@ -255,9 +257,7 @@ int32_t vyr_ip_from_text(vyr_ip_t* out, const char* text) {
         }
         if (!ok) host = 0xffffffffu;
     }
-    unsigned char net[4] = {static_cast<unsigned char>(host >> 24), static_cast<unsigned char>(host >> 16),
-                            static_cast<unsigned char>(host >> 8), static_cast<unsigned char>(host)};
-    std::memcpy(out, net, 4);
+    plat::StoreBe32(out, host);
     return host == 0xffffffffu ? VYR_ERR_BAD_IP : 0;
 }
 

@@ -84,5 +84,4 @@ int32_t vyr_scalar_by_path(vyr_scalar_field* result, const vyr_meta* meta, int32
 // meta's base version, or its version indicator's minimum version, is above
 // `version`; VYR_ERR_TOO_COMPLEX when records nest more than 32 levels deep
 // (the total so far is still written).
-inline constexpr int VYR_MAX_NESTING = 32;
 int32_t vyr_meta_max_size(const vyr_meta* meta, int32_t version, int64_t* size);

@@ -79,6 +79,10 @@ inline constexpr uint16_t VYR_ENTRY_HAS_ID = 0x08;      // union member with an 
 inline constexpr uint16_t VYR_ENTRY_FIXED_SIZE = 0x20;
 inline constexpr uint16_t VYR_ENTRY_IS_REFERRED = 0x40; // another entry's count
 
+// The deepest nesting of records that packing, unpacking, comparing and the
+// size and path walks follow; a deeper record gives VYR_ERR_TOO_COMPLEX.
+inline constexpr int VYR_MAX_NESTING = 32;
+
 // ---- Metalib -------------------------------------------------------------------
 // True when the header passes the check (magic, build, format word). Sets no
 // last error. Null gives false.

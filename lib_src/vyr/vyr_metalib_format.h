@@ -5,9 +5,10 @@
 // after the 276-byte header; -1 in an offset field means none.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/byte_order.h"
 
 namespace vyr_format {
 
@@ -141,27 +142,10 @@ inline constexpr uint16_t kEntFlagHasId = 0x08;
 inline constexpr uint16_t kEntFlagFixedSize = 0x20;
 inline constexpr uint16_t kEntFlagIsReferred = 0x40;
 
-inline int32_t load_i32(const void* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return static_cast<int32_t>(v);
-}
-inline uint32_t load_u32(const void* p) { return static_cast<uint32_t>(load_i32(p)); }
-inline uint16_t load_u16(const void* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
-    return v;
-}
-inline void store_i32(void* p, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-inline void store_u16(void* p, uint16_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
-    std::memcpy(p, &v, 2);
-}
+inline int32_t load_i32(const void* p) { return static_cast<int32_t>(plat::LoadLe32(p)); }
+inline uint32_t load_u32(const void* p) { return plat::LoadLe32(p); }
+inline uint16_t load_u16(const void* p) { return plat::LoadLe16(p); }
+inline void store_i32(void* p, int32_t value) { plat::StoreLe32(p, static_cast<uint32_t>(value)); }
+inline void store_u16(void* p, uint16_t v) { plat::StoreLe16(p, v); }
 
 }  // namespace vyr_format

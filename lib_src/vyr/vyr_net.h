@@ -20,8 +20,6 @@
 
 #include "vyr/vyr_metalib.h"
 
-inline constexpr int VYR_MAX_NESTING = 32;
-
 // Packs the host record `host` of the struct `meta` into `net`.
 // - cut_off_version: 0, or above the meta's current version, packs the current
 //   version; otherwise only entries added in that version or earlier.

@@ -10,17 +10,14 @@
 
 #include "log/ecc.h"
 #include "log/log_cipher.h"
+#include "platform/byte_order.h"
 #include "test_keys.h"
 
 namespace {
 
 using base::log_crypt::LogCrypt;
 
-uint32_t Get32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
+uint32_t Get32(const std::string& s, size_t at) { return plat::LoadLe32(s.data() + at); }
 
 std::string Decipher(std::string data, const std::array<uint8_t, 16>& key) {
   for (size_t i = 0; i + 8 <= data.size(); i += 8)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "pal/os_errno.h"
+#include "platform/error_code.h"
 
 namespace {
 
@@ -51,6 +53,34 @@ TEST(OsErrnoTables, ComResults) {
     os_set_errno(-7);
     os_errno_from_hresult(r.code);
     EXPECT_EQ(os_errno(), r.number) << std::hex << "result " << r.code;
+  }
+}
+
+// Every code a failed file call of the platform reports reaches the layer's
+// error numbers through the Windows table, each with the number that names
+// the host's condition.
+TEST(OsErrnoTables, FileCallCodesTranslateBackToTheirCondition) {
+  struct HostRow {
+    int host_errno;
+    uint32_t code;
+    int number;
+  };
+  const HostRow rows[] = {
+      {ENOENT, 2, OS_ENOENT},          {ENOTDIR, 3, OS_ENOENT},     {EMFILE, 4, OS_EMFILE},
+      {EACCES, 5, OS_EACCES},          {EPERM, 5, OS_EACCES},       {EISDIR, 5, OS_EACCES},
+      {EBADF, 6, OS_EBADF},            {ENOMEM, 8, OS_ENOMEM},      {EXDEV, 17, OS_EXDEV},
+      {EROFS, 19, OS_EROFS},           {EAGAIN, 33, OS_EACCES},     {EEXIST, 80, OS_EEXIST},
+      {EINVAL, 87, OS_EINVAL},         {EINTR, 104, OS_EINTR},      {EPIPE, 109, OS_EPIPE},
+      {ENOSPC, 112, OS_ENOSPC},        {EDQUOT, 112, OS_ENOSPC},    {ENFILE, 113, OS_ENFILE},
+      {ENOTEMPTY, 145, OS_ENOTEMPTY},  {EBUSY, 170, OS_EBUSY},      {ENAMETOOLONG, 206, OS_EINVAL},
+      {ESPIPE, 1103, OS_ESPIPE},       {EDEADLK, 1131, OS_EDEADLK}, {ENXIO, 1117, OS_EIO},
+      {0, 0, 0},
+  };
+  for (const HostRow& r : rows) {
+    EXPECT_EQ(plat::FileCallErrorFromErrno(r.host_errno), r.code) << "errno " << r.host_errno;
+    os_set_errno(-7);
+    os_errno_from_win32(plat::FileCallErrorFromErrno(r.host_errno));
+    EXPECT_EQ(os_errno(), r.number) << "errno " << r.host_errno;
   }
 }
 

@@ -29,6 +29,13 @@ TEST(OsFile, OpenFlagsChooseTheDisposition) {
       {"missing", OS_OPEN_WRITE | OS_OPEN_TRUNCATE, false, nullptr},
       {"missing", OS_OPEN_READ, false, nullptr},
       {"full", OS_OPEN_READ, true, "contents"},
+      // Neither read nor write: the disposition alone, no data access.
+      {"full", OS_OPEN_CREATE | OS_OPEN_EXCLUSIVE, false, "contents"},
+      {"new3", OS_OPEN_CREATE | OS_OPEN_EXCLUSIVE, true, ""},
+      {"full", OS_OPEN_CREATE, true, "contents"},
+      {"new4", OS_OPEN_CREATE, true, ""},
+      {"full", 0, true, "contents"},
+      {"missing", 0, false, nullptr},
       {"full", OS_OPEN_WRITE | OS_OPEN_CREATE | OS_OPEN_TRUNCATE, true, ""},
   };
   for (const Case& c : cases) {
@@ -48,6 +55,20 @@ TEST(OsFile, OpenFlagsChooseTheDisposition) {
   os_open_file((dir / "full").c_str(), OS_OPEN_WRITE | OS_OPEN_CREATE | OS_OPEN_EXCLUSIVE);
   EXPECT_EQ(os_errno(), OS_EEXIST);
   EXPECT_EQ(os_close_handle(OS_INVALID_HANDLE), 0);
+}
+
+TEST(OsFile, HandleWithoutDataAccessNeitherReadsNorWrites) {
+  TempFolder dir;
+  dir.Write("full", "contents");
+  os_handle h = os_open_file((dir / "full").c_str(), 0);
+  ASSERT_NE(h, OS_INVALID_HANDLE);
+  char byte = 0;
+  int count = 1;
+  EXPECT_EQ(os_read(h, &byte, &count), -1);
+  count = 1;
+  EXPECT_EQ(os_write(h, "x", &count), -1);
+  EXPECT_EQ(os_close_handle(h), 0);
+  EXPECT_EQ(dir.Read("full"), "contents");
 }
 
 TEST(OsFile, ReadWriteSeekAndSize) {

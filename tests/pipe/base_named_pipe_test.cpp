@@ -11,6 +11,7 @@
 
 #include "log/logger.h"
 #include "pipe_test_support.h"
+#include "platform/byte_order.h"
 #include "platform/pipe_transport.h"
 
 namespace {
@@ -289,7 +290,7 @@ TEST_F(PipeClientWireTest, FramesStayWholeWhenTheSocketFillsUp) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow reader
     unsigned char prefix[4];
     ASSERT_EQ(peer->ReadExact(prefix, 4, stop_), plat::kPipeOk);
-    const uint32_t len = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (uint32_t(prefix[3]) << 24);
+    const uint32_t len = plat::LoadLe32(prefix);
     ASSERT_GT(len, 0u);
     ASSERT_LE(len, base::kPipeMaxPacketSize);
     ASSERT_EQ(peer->ReadExact(buf.data(), len, stop_), plat::kPipeOk);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pipe/base_named_pipe.h"
+#include "platform/byte_order.h"
 #include "task/task_manager.h"
 
 namespace pipe_test {
@@ -95,7 +96,7 @@ inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(
 
 inline std::string Le32(uint32_t v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  plat::StoreLe32(s.data(), v);
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "platform/error_code.h"
 #include "platform/event.h"
 #include "platform/file_lock.h"
 #include "platform/folder.h"
@@ -250,6 +252,24 @@ TEST(FolderTest, ResultCodes) {
   EXPECT_NE(under_file, 0u);
   EXPECT_NE(under_file, 183u);
   EXPECT_NE(plat::CreateFolderTree(u""), 0u);
+}
+
+// Folder, named-object and other non-file calls report Windows's numbers,
+// "already exists" among them as 183 (the file calls' 80 is another table).
+TEST(ErrorCodeTest, NonFileCallNumbersForErrno) {
+  const struct {
+    int host_errno;
+    uint32_t code;
+  } rows[] = {
+      {0, 0},          {ENOENT, 2},      {ENOTDIR, 3},   {EACCES, 5},        {EPERM, 5},
+      {EROFS, 5},      {EBADF, 6},       {ENOMEM, 8},    {EEXIST, 183},      {EINVAL, 87},
+      {EPIPE, 109},    {ECONNRESET, 109}, {ENAMETOOLONG, 206}, {ETIMEDOUT, 1460},
+      {EWOULDBLOCK, 33}, {ENOSPC, 0x20000000u | ENOSPC},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(plat::WindowsErrorFromErrno(r.host_errno), r.code) << "errno " << r.host_errno;
+  }
+  EXPECT_EQ(plat::FileCallErrorFromErrno(EEXIST), 80u);
 }
 
 TEST(DebugOutputTest, HookCapturesTextAndCanBeRemoved) {

@@ -8,6 +8,7 @@
 
 #include "log/ecc.h"
 #include "log/log_cipher.h"
+#include "platform/byte_order.h"
 
 namespace log_tools {
 namespace {
@@ -18,10 +19,6 @@ constexpr size_t kBlock = 8;
 constexpr uint32_t kFormatVersion = 101;
 constexpr size_t kInflateChunk = 64 * 1024;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -30,7 +27,7 @@ std::string ExpectedTail(uint32_t created) {
   auto* p = reinterpret_cast<uint8_t*>(tail.data());
   p[0] = 0x88;
   p[1] = 0x98;
-  for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(created >> (8 * i));
+  plat::StoreLe32(p + 2, created);
   p[10] = 0xA8;
   p[11] = 0xB8;
   return tail;
@@ -75,12 +72,12 @@ class Reader {
       return false;
     }
     const uint8_t* h = Bytes(file_);
-    if (Get16(h) != 0x9686 || Get16(h + 148) != 0xB6A6) {
+    if (plat::LoadLe16(h) != 0x9686 || plat::LoadLe16(h + 148) != 0xB6A6) {
       Problem("not a log container: the header's magic numbers are wrong");
       return false;
     }
-    if (Get32(h + 12) != kFormatVersion) {
-      Problem("unknown container format version " + std::to_string(Get32(h + 12)) + " (expected 101)");
+    if (plat::LoadLe32(h + 12) != kFormatVersion) {
+      Problem("unknown container format version " + std::to_string(plat::LoadLe32(h + 12)) + " (expected 101)");
       return false;
     }
     if (h[2] > 1 || h[3] > 1) {
@@ -89,8 +86,8 @@ class Reader {
     }
     report_.encrypted = h[2] == 1;
     report_.compressed = h[3] == 1;
-    report_.created = Get32(h + 4);
-    report_.key_index = Get32(h + 16);
+    report_.created = plat::LoadLe32(h + 4);
+    report_.key_index = plat::LoadLe32(h + 16);
     header_ = file_.substr(0, kHeaderSize);
     tail_ = ExpectedTail(report_.created);
 

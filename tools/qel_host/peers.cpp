@@ -3,14 +3,13 @@
 #include <chrono>
 
 #include "platform_pipe_client.h"
+#include "platform/byte_order.h"
 
 namespace qel_host {
 
 uint32_t CommandOf(const std::string& packet) {
   if (packet.size() < 4) return 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return plat::LoadLe32(packet.data());
 }
 
 PipePeer::~PipePeer() { Stop(); }
@@ -40,8 +39,7 @@ void PipePeer::Run() {
   for (;;) {
     unsigned char prefix[4];
     if (reader->ReadExact(prefix, sizeof prefix, stop_) != plat::kPipeOk) break;
-    const uint32_t size = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-                          static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
+    const uint32_t size = plat::LoadLe32(prefix);
     if (size == 0 || size > 131072) break;
     std::string packet(size, '\0');
     if (reader->ReadExact(packet.data(), size, stop_) != plat::kPipeOk) break;
@@ -63,7 +61,7 @@ bool PipePeer::Send(const std::string& packet) {
   }
   std::string frame(4, '\0');
   const uint32_t size = static_cast<uint32_t>(packet.size());
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  plat::StoreLe32(frame.data(), size);
   frame += packet;
   std::lock_guard<std::mutex> hold(send_mutex_);
   return connection->Write(frame.data(), frame.size(), stop_) == plat::kPipeOk;

@@ -11,6 +11,7 @@
 
 #include "cache/tea.h"
 #include "log/logger.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/error_code.h"
 #include "platform/pal_support.h"
@@ -29,23 +30,6 @@ std::u16string g_dir;
 std::string g_key_text(kDefaultCacheKeyText);
 
 bool IsKnownType(int32_t type) { return type == 1 || type == 2; }
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
@@ -132,10 +116,10 @@ void CacheDataToLocal(int32_t type, uint32_t validity_minutes, const std::string
   std::vector<uint8_t> content(kHeadSize + tea_encrypted_length(data.size()));
   size_t cipher_length = 0;
   tea_encrypt(reinterpret_cast<const uint8_t*>(data.data()), data.size(), key, content.data() + kHeadSize, &cipher_length);
-  Put32(content.data(), static_cast<uint32_t>(type));
-  Put64(content.data() + 4, LocalMinutesNow());
-  Put32(content.data() + 12, validity_minutes);
-  Put32(content.data() + 16, static_cast<uint32_t>(cipher_length));
+  plat::StoreLe32(content.data(), static_cast<uint32_t>(type));
+  plat::StoreLe64(content.data() + 4, LocalMinutesNow());
+  plat::StoreLe32(content.data() + 12, validity_minutes);
+  plat::StoreLe32(content.data() + 16, static_cast<uint32_t>(cipher_length));
 
   errno = 0;
   const size_t written = std::fwrite(content.data(), 1, content.size(), file);
@@ -180,19 +164,19 @@ bool GetLocalCacheData(int32_t type, std::string& out, bool ignore_expiry) {
                    head_read, LastError());
     return false;
   }
-  const uint32_t read_type = Get32(head);
+  const uint32_t read_type = plat::LoadLe32(head);
   if (read_type != static_cast<uint32_t>(type)) {
     BASE_LOG_ERROR("[data_cache]GetLocalCacheData, data type error, read_type:{}, require_type:{}", read_type, type);
     return false;
   }
-  const int64_t age = static_cast<int64_t>(LocalMinutesNow() - Get64(head + 4));
-  if (age > static_cast<int64_t>(Get32(head + 12)) && !ignore_expiry) {
+  const int64_t age = static_cast<int64_t>(LocalMinutesNow() - plat::LoadLe64(head + 4));
+  if (age > static_cast<int64_t>(plat::LoadLe32(head + 12)) && !ignore_expiry) {
     BASE_LOG_ERROR("[data_cache]GetLocalCacheData, data is out of time");
     return false;
   }
 
   // The length comes from the file: it may ask for no more than the file holds.
-  const uint32_t length = Get32(head + 16);
+  const uint32_t length = plat::LoadLe32(head + 16);
   std::error_code size_error;
   const uintmax_t file_size = std::filesystem::file_size(path, size_error);
   if (size_error || file_size < kHeadSize || length > file_size - kHeadSize) {

@@ -2,25 +2,16 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+#include "util/tea_core.h"
 #include "util/utility.h"
 
 namespace ulbo_dvq::common {
 
 namespace {
 
-constexpr uint32_t kDelta = 0x9E3779B9u;
-constexpr int kRounds = 16;
-
-uint32_t Load32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
+base::tea::Key LoadKey(const uint8_t key[16]) {
+  return {plat::LoadBe32(key), plat::LoadBe32(key + 4), plat::LoadBe32(key + 8), plat::LoadBe32(key + 12)};
 }
 
 void Xor8(uint8_t* out, const uint8_t* a, const uint8_t* b) {
@@ -37,29 +28,17 @@ size_t PadCount(size_t n) {
 size_t tea_encrypted_length(size_t n) { return n + 10 + PadCount(n); }
 
 void tea_encrypt_block(uint8_t block[8], const uint8_t key[16]) {
-  uint32_t y = Load32(block), z = Load32(block + 4);
-  const uint32_t k0 = Load32(key), k1 = Load32(key + 4), k2 = Load32(key + 8), k3 = Load32(key + 12);
-  uint32_t sum = 0;
-  for (int i = 0; i < kRounds; ++i) {
-    sum += kDelta;
-    y += ((z << 4) + k0) ^ (z + sum) ^ ((z >> 5) + k1);
-    z += ((y << 4) + k2) ^ (y + sum) ^ ((y >> 5) + k3);
-  }
-  Store32(block, y);
-  Store32(block + 4, z);
+  uint32_t y = plat::LoadBe32(block), z = plat::LoadBe32(block + 4);
+  base::tea::Encipher(y, z, LoadKey(key));
+  plat::StoreBe32(block, y);
+  plat::StoreBe32(block + 4, z);
 }
 
 void tea_decrypt_block(uint8_t block[8], const uint8_t key[16]) {
-  uint32_t y = Load32(block), z = Load32(block + 4);
-  const uint32_t k0 = Load32(key), k1 = Load32(key + 4), k2 = Load32(key + 8), k3 = Load32(key + 12);
-  uint32_t sum = kDelta * kRounds;
-  for (int i = 0; i < kRounds; ++i) {
-    z -= ((y << 4) + k2) ^ (y + sum) ^ ((y >> 5) + k3);
-    y -= ((z << 4) + k0) ^ (z + sum) ^ ((z >> 5) + k1);
-    sum -= kDelta;
-  }
-  Store32(block, y);
-  Store32(block + 4, z);
+  uint32_t y = plat::LoadBe32(block), z = plat::LoadBe32(block + 4);
+  base::tea::Decipher(y, z, LoadKey(key));
+  plat::StoreBe32(block, y);
+  plat::StoreBe32(block + 4, z);
 }
 
 void tea_encrypt(const uint8_t* plain, size_t length, const uint8_t key[16], uint8_t* out, size_t* out_length) {

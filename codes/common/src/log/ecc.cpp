@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/random_bytes.h"
 
 namespace base {
@@ -213,18 +214,14 @@ void vli_mod_inv(word_t* result, const word_t* input, const word_t* m) {
 void bytes_to_native(word_t* native, const uint8_t* bytes) {
   for (int i = 0; i < kWords; ++i) {
     const uint8_t* digit = bytes + 4 * (kWords - 1 - i);
-    native[i] = (word_t{digit[0]} << 24) | (word_t{digit[1]} << 16) | (word_t{digit[2]} << 8) |
-                word_t{digit[3]};
+    native[i] = plat::LoadBe32(digit);
   }
 }
 
 void native_to_bytes(uint8_t* bytes, const word_t* native) {
   for (int i = 0; i < kWords; ++i) {
     uint8_t* digit = bytes + 4 * (kWords - 1 - i);
-    digit[0] = static_cast<uint8_t>(native[i] >> 24);
-    digit[1] = static_cast<uint8_t>(native[i] >> 16);
-    digit[2] = static_cast<uint8_t>(native[i] >> 8);
-    digit[3] = static_cast<uint8_t>(native[i]);
+    plat::StoreBe32(digit, native[i]);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "log/ecc.h"
 #include "log/log_cipher.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 
 namespace base {
@@ -20,15 +21,6 @@ const uint8_t kEmbeddedKeys[kRecipientKeyCount][kPublicKeySize] =
 
 std::array<PublicKey, kRecipientKeyCount> g_test_keys{};
 bool g_use_test_keys = false;
-
-void Put16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -60,17 +52,17 @@ LogCrypt::~LogCrypt() {
 }
 
 void LogCrypt::FillFrame(uint32_t created) {
-  Put16(header_ + 0, 0x9686);
+  plat::StoreLe16(header_ + 0, 0x9686);
   header_[2] = encrypt_ ? 1 : 0;
   header_[3] = compress_ ? 1 : 0;
-  Put32(header_ + 4, created);
-  Put32(header_ + 12, kFormatVersion);
-  Put32(header_ + 16, key_index_);
-  Put16(header_ + 148, 0xB6A6);
+  plat::StoreLe32(header_ + 4, created);
+  plat::StoreLe32(header_ + 12, kFormatVersion);
+  plat::StoreLe32(header_ + 16, key_index_);
+  plat::StoreLe16(header_ + 148, 0xB6A6);
 
-  Put16(tail_ + 0, 0x9888);
-  Put32(tail_ + 2, created);
-  Put16(tail_ + 10, 0xB8A8);
+  plat::StoreLe16(tail_ + 0, 0x9888);
+  plat::StoreLe32(tail_ + 2, created);
+  plat::StoreLe16(tail_ + 10, 0xB8A8);
 }
 
 bool LogCrypt::MakeKey(uint32_t key_index, std::string* key, std::string* public_key) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/logger.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/pipe_transport.h"
 #include "platform/text_encoding.h"
@@ -20,19 +21,6 @@ namespace {
 
 // Error number for a write thread that could not be started.
 constexpr int kPipeNoResources = 8;
-
-std::uint32_t ReadLe32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-void WriteLe32(std::uint32_t value, unsigned char* bytes) {
-  bytes[0] = static_cast<unsigned char>(value);
-  bytes[1] = static_cast<unsigned char>(value >> 8);
-  bytes[2] = static_cast<unsigned char>(value >> 16);
-  bytes[3] = static_cast<unsigned char>(value >> 24);
-}
 
 class BaseNamedPipeImpl final : public BaseNamedPipe,
                                 public std::enable_shared_from_this<BaseNamedPipeImpl> {
@@ -351,7 +339,7 @@ int BaseNamedPipeImpl::ReadPackets(plat::PipeConnection& connection, char* buffe
       unsigned char prefix[4];
       int rc = connection.ReadExact(prefix, sizeof(prefix), stop_);
       if (rc != plat::kPipeOk) return ReadFailure(rc, "read failed, last_error:{}");
-      const std::uint32_t length = ReadLe32(prefix);
+      const std::uint32_t length = plat::LoadLe32(prefix);
       if (length > kPipeMaxPacketSize) {
         BASE_LOG_ERROR("ERROR_NO_SUCH_PACKAGE");
         return kPipeLengthTooLarge;
@@ -437,7 +425,7 @@ void BaseNamedPipeImpl::WriteThreadMain(std::shared_ptr<plat::PipeConnection> co
       // Length and payload in one gather write: the same bytes as two writes,
       // without waking the peer's reader twice.
       unsigned char prefix[4];
-      WriteLe32(size, prefix);
+      plat::StoreLe32(prefix, size);
       rc = connection->WriteFrame(prefix, sizeof(prefix), packet.data(), packet.size(), stop_);
     } else {
       rc = connection->Write(packet.data(), packet.size(), stop_);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/error_code.h"
 #include "platform/thread.h"
 #include "platform/wait_result.h"
@@ -20,18 +21,6 @@ namespace {
 constexpr uint8_t kPadding[64] = {0x80};
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-inline uint32_t LoadLittle32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline void StoreLittle32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // F is written as d ^ (b & (c ^ d)) and G as c ^ (d & (b ^ c)): the same functions as
 // RFC 1321's, one operation shorter.
@@ -48,7 +37,7 @@ void Transform(uint32_t state[4], const uint8_t* block, size_t blocks) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (; blocks > 0; --blocks, block += 64) {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = LoadLittle32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = plat::LoadLe32(block + 4 * i);
     const uint32_t aa = a, bb = b, cc = c, dd = d;
 
     MD5_STEP(MD5_F, a, b, c, d, x[0], 7, 0xd76aa478);
@@ -196,13 +185,13 @@ void MD5::Update(const void* input, size_t length) {
 
 void MD5::Final() {
   uint8_t bits[8];
-  StoreLittle32(bits, count_[0]);
-  StoreLittle32(bits + 4, count_[1]);
+  plat::StoreLe32(bits, count_[0]);
+  plat::StoreLe32(bits + 4, count_[1]);
   const size_t index = (count_[0] >> 3) & 0x3f;
   const size_t pad = index < 56 ? 56 - index : 120 - index;
   Update(kPadding, pad);
   Update(bits, 8);
-  for (int i = 0; i < 4; ++i) StoreLittle32(digest_ + 4 * i, state_[i]);
+  for (int i = 0; i < 4; ++i) plat::StoreLe32(digest_ + 4 * i, state_[i]);
   std::memset(state_, 0, sizeof state_);
   std::memset(count_, 0, sizeof count_);
   std::memset(buffer_, 0, sizeof buffer_);

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/byte_order.h"
 #include "util/path_op.h"
 
 namespace ulbo_dvq::common {
@@ -263,15 +264,14 @@ bool CreateGuid(Guid& out) {
     uint8_t bytes[16];
     for (size_t i = 0; i < sizeof bytes; i += 4) {
       const uint32_t word = source();
-      for (size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
+      plat::StoreLe32(bytes + i, word);
     }
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 1
     Guid g;
-    g.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-              static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-    g.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
-    g.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+    g.Data1 = plat::LoadBe32(bytes);
+    g.Data2 = plat::LoadBe16(bytes + 4);
+    g.Data3 = plat::LoadBe16(bytes + 6);
     for (size_t i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
     out = g;
     return true;

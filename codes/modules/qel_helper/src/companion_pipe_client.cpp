@@ -4,21 +4,14 @@
 
 #include "helper_log.h"
 #include "pipe/base_named_pipe.h"
+#include "platform/byte_order.h"
 
 namespace companion_wire {
 
 namespace {
 
-uint32_t ReadU32(const std::string& data, size_t offset) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t ReadI32(const std::string& data, size_t offset) { return static_cast<int32_t>(ReadU32(data, offset)); }
-
-void PutU32(std::string* out, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) (*out)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+int32_t ReadI32(const std::string& data, size_t offset) {
+  return static_cast<int32_t>(plat::LoadLe32(data.data() + offset));
 }
 
 }  // namespace
@@ -63,10 +56,10 @@ const char* ReceivedCommandName(uint32_t command) {
 
 std::string Packet(uint32_t command, std::initializer_list<int32_t> fields) {
   std::string out(4 + 4 * fields.size(), '\0');
-  PutU32(&out, 0, command);
+  plat::StoreLe32(out.data(), command);
   size_t offset = 4;
   for (int32_t f : fields) {
-    PutU32(&out, offset, static_cast<uint32_t>(f));
+    plat::StoreLe32(out.data() + offset, static_cast<uint32_t>(f));
     offset += 4;
   }
   return out;
@@ -74,12 +67,12 @@ std::string Packet(uint32_t command, std::initializer_list<int32_t> fields) {
 
 std::string TraitPacket(uint32_t command, uint32_t count, const std::vector<TraitLevel>& slots) {
   std::string out(kTraitPacketBytes, '\0');
-  PutU32(&out, 0, command);
-  PutU32(&out, 4, count);
+  plat::StoreLe32(out.data(), command);
+  plat::StoreLe32(out.data() + 4, count);
   for (size_t i = 0; i < slots.size() && i < kTraitSlots; ++i) {
     const std::string& name = slots[i].trait;
     std::memcpy(&out[kTraitNamesOffset + kTraitNameBytes * i], name.data(), std::min(name.size(), kTraitNameBytes));
-    PutU32(&out, kTraitLevelsOffset + 4 * i, static_cast<uint32_t>(slots[i].level));
+    plat::StoreLe32(out.data() + kTraitLevelsOffset + 4 * i, static_cast<uint32_t>(slots[i].level));
   }
   return out;
 }
@@ -159,7 +152,7 @@ void CGX_Proxy_Wrapper::OnPipeBroken(std::shared_ptr<base::BaseNamedPipe>, int c
 
 void CGX_Proxy_Wrapper::OnPipeData(std::shared_ptr<base::BaseNamedPipe>, const std::string& data) {
   if (data.size() < 4 || observers_.empty()) return;
-  const uint32_t command = ReadU32(data, 0);
+  const uint32_t command = plat::LoadLe32(data.data());
   HELPER_LOG_NOTICE("[CGX_Proxy_Wrapper] OnPipeData, dwCommandID: {}", command);
   const char* name = ReceivedCommandName(command);
   if (name == nullptr) return;
@@ -198,7 +191,7 @@ void CGX_Proxy_Wrapper::OnPipeData(std::shared_ptr<base::BaseNamedPipe>, const s
     }
     case kNotifyActiveTraitsChange:
     case kResActiveTraits: {
-      const uint32_t count = ReadU32(data, 4);
+      const uint32_t count = plat::LoadLe32(data.data() + 4);
       if (count > kMaxTraitCount) {
         HELPER_LOG_ERROR("[CGX_Proxy_Wrapper] OnPipeData, trait count too large: {}", count);
         return;

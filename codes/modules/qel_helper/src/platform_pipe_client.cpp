@@ -4,13 +4,14 @@
 
 #include "helper_log.h"
 #include "pipe/base_named_pipe.h"
+#include "platform/byte_order.h"
 #include "task/task_manager.h"
 
 namespace platform_wire {
 
 std::string Packet(uint32_t command, const std::string& text) {
   std::string out(4, '\0');
-  for (size_t i = 0; i < 4; ++i) out[i] = static_cast<char>((command >> (8 * i)) & 0xFF);
+  plat::StoreLe32(out.data(), command);
   if (!text.empty()) {
     out += text;
     out.push_back('\0');
@@ -83,9 +84,7 @@ void CDVQ_Proxy_Wrapper::OnPipeData(std::shared_ptr<base::BaseNamedPipe>, const 
     HELPER_LOG_ERROR("[CDVQ_Proxy_Wrapper] OnPipeData, packet too short: {} bytes", data.size());
     return;
   }
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  const uint32_t command = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  const uint32_t command = plat::LoadLe32(data.data());
   HELPER_LOG_NOTICE("[CDVQ_Proxy_Wrapper] OnPipeData, receive packet, command id: {}", command);
 
   // The text runs to the first NUL or the end of the packet.
