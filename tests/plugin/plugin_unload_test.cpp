@@ -124,7 +124,11 @@ class PluginUnloadTest : public ::testing::Test {
   std::string FirstTitle() const {
     const std::string text = PlansText();
     const size_t at = text.find("title: ");
-    return at == std::string::npos ? std::string() : text.substr(at + 7, text.find_first_of(",}\n", at) - at - 7);
+    if (at == std::string::npos) return std::string();
+    std::string title = text.substr(at + 7, text.find_first_of(",}\n", at) - at - 7);
+    // The plugin writes its texts double-quoted; these titles need no escapes.
+    if (title.size() >= 2 && title.front() == '"' && title.back() == '"') title = title.substr(1, title.size() - 2);
+    return title;
   }
   std::string Call(const char* service, const char* body) {
     char* reply = nullptr;
