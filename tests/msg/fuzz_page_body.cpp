@@ -1,5 +1,8 @@
 // libFuzzer target: any bytes as a page request body, as a remote packet and as JSON text.
 // Nothing may crash, leak or throw; whatever parses must write back out and parse again.
+// Each input starts from an empty message centre: a registration packet keeps its command
+// name in the remote subscriptions, so state kept across inputs would grow by one name per
+// input (gigabytes in minutes) and make a failing input depend on the ones before it.
 #include "json/json_text.h"
 #include "msg/comm_center.h"
 #include "msg_records.h"
@@ -28,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)traits.ToJson();
 
   base::comm_center::process_remote_pack(1, text.data(), static_cast<unsigned>(text.size()));
+  base::comm_center::reset_for_tests();
   return 0;
 }
