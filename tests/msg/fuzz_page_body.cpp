@@ -12,6 +12,14 @@
 #include <cstdlib>
 #include <string>
 
+// AddressSanitizer keeps the stack of every allocation in a depot that never shrinks, and takes
+// it with the frame-pointer unwinder. libjsoncpp and libstdc++ are built without frame pointers,
+// so past the allocating call the unwinder reads whatever the stack holds: nearly every
+// allocation under them is stored as a stack of its own (9.8 million stacks, 525 MB after 25 s
+// of fuzzing, until the RSS limit ends the run). The allocator's frame and its caller's are
+// always right; stacks are cut there. The access stack of a report is not affected.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
