@@ -177,7 +177,8 @@ class log_message {
   log_message& format(fmt::format_string<log_detail::ArgType<Args>...> format_text,
                       const Args&... args) {
     try {
-      log_detail::FormatInto(text_, static_cast<fmt::string_view>(format_text), log_detail::Arg(args)...);
+      log_detail::FormatInto(text_, static_cast<fmt::string_view>(format_text),
+                             log_detail::Arg(args)...);
     } catch (...) {
     }
     return *this;
