@@ -28,12 +28,13 @@ std::filesystem::path BenchDir() {
 }
 
 // memlog: the plugin's settings also feed the memory ring; without it the
-// logger writes only the file, as the peer does.
+// logger writes only the file, as the peer does. No file budget (0): a long
+// run must write every line, not count dropped ones past 50 MiB.
 void StartLogger(bool memlog) {
   base::logger::Instance()->Shutdown();
   const std::u16string dir = plat::Utf8ToUtf16(BenchDir().string());
-  base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, true, false, memlog,
-                                 52428800, 336);
+  base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, true, false, memlog, 0,
+                                 336);
 }
 
 // "[helper_btn]OnLevelUp current:7 last:6 queue:1234567 mode:9" in both.

@@ -50,7 +50,8 @@ void RunLogger(benchmark::State& state, bool crypt, bool memlog) {
   LogDir dir;
   const std::u16string folder = dir.wide();
   base::ILogger* lg = base::logger::Instance();
-  if (!lg->Init(true, u"qel_helper", folder.c_str(), u"lumora", true, crypt, memlog, 52428800, 336)) {
+  // No file budget (0): every line is written however long the run.
+  if (!lg->Init(true, u"qel_helper", folder.c_str(), u"lumora", true, crypt, memlog, 0, 336)) {
     state.SkipWithError("logger start-up failed");
     return;
   }

@@ -24,6 +24,12 @@ bool MappedFile::Open(const std::string& native_path, std::size_t size) {
       ::close(fd);
       return false;
     }
+    // A store into a page that the file system cannot back (a full disk)
+    // raises SIGBUS, so every block of the mapped range is reserved now.
+    if (::posix_fallocate(fd, 0, static_cast<off_t>(size)) != 0) {
+      ::close(fd);
+      return false;
+    }
   }
   int flags = fd >= 0 ? MAP_SHARED : (MAP_SHARED | MAP_ANONYMOUS);
   void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, fd, 0);

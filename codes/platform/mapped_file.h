@@ -17,9 +17,11 @@ class MappedFile {
 
   // Closes any earlier mapping, then opens native_path for reading and
   // writing (created when missing; existing contents are kept), makes the file
-  // at least `size` bytes long and maps its first `size` bytes. An empty path
-  // maps `size` bytes of memory that no file backs. Returns false, with
-  // nothing mapped, when the file cannot be opened, sized or mapped.
+  // at least `size` bytes long, reserves the disk blocks of its first `size`
+  // bytes and maps them, so that no later store into the mapping can fail for
+  // want of space. An empty path maps `size` bytes of memory that no file
+  // backs. Returns false, with nothing mapped, when the file cannot be opened,
+  // sized, reserved (a full disk) or mapped.
   bool Open(const std::string& native_path, std::size_t size);
 
   // Unmaps and closes the file. Safe to call when nothing is open.

@@ -12,6 +12,7 @@
 #include "log/log_container.h"
 #include "log/log_format.h"
 #include "log/logger.h"
+#include "log/mem_log_ring.h"
 #include "log_test_support.h"
 #include "platform/debug_output.h"
 #include "platform/file_lock.h"
@@ -256,12 +257,12 @@ TEST_F(LoggerTest, PrintfFormRules) {
 TEST_F(LoggerTest, FormatFormConvertsWideTextAndSurvivesBadFormats) {
   {
     base::log_message m(nullptr, 3, __FILE__, __LINE__, "");
-    m.format("a{} b{} c{}", 1, 2);  // one placeholder too many
+    m.format(fmt::runtime("a{} b{} c{}"), 1, 2);  // one placeholder too many
     EXPECT_EQ(m.text(), "a1 b2 c");
   }
   {
     base::log_message m(nullptr, 3, __FILE__, __LINE__, "");
-    m.format("x{:q}y", 5);  // bad format spec
+    m.format(fmt::runtime("x{:q}y"), 5);  // bad format spec
     EXPECT_EQ(m.text(), "x");
   }
   {
@@ -275,7 +276,7 @@ TEST_F(LoggerTest, FormatFormConvertsWideTextAndSurvivesBadFormats) {
   }
   ASSERT_TRUE(Start());
   BASE_LOG_NOTICE("[w]{}", std::u16string(u"\u00e9"));
-  BASE_LOG_NOTICE("[f]{} {}", 1);
+  BASE_LOG_NOTICE(fmt::runtime("[f]{} {}"), 1);
   const std::string body = ShutdownAndReadBody();
   EXPECT_EQ(Count(body, "\t[w]\xC3\xA9"), 1u);
   EXPECT_EQ(Count(body, "\t[f]1 "), 1u);
@@ -432,6 +433,70 @@ TEST_F(LoggerTest, StartUpPostsTheExpiredFileCleanUp) {
   EXPECT_FALSE(fs::exists(old_file));
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(LogFiles(dir_.path()).size(), 2u);  // the new log file stays
+}
+
+// A chatty session: past the budget, lines are dropped and counted, and the
+// file's end says how many.
+TEST_F(LoggerTest, FileStopsGrowingAtTheBudgetAndCountsTheDroppedLines) {
+  constexpr uint64_t kBudget = 4096;
+  constexpr int kLines = 1000;
+  ASSERT_TRUE(base::logger::Instance()->Init(true, u"qel_helper", dir16_.c_str(), nullptr, true, false,
+                                             false, kBudget, 336));
+  for (int i = 0; i < kLines; ++i) BASE_LOG_NOTICE("[chatty]line {:04}", i);
+  const std::string body = ShutdownAndReadBody();
+  // At most one record line past the budget, then the count and the shut-down line.
+  EXPECT_LE(body.size() + base::log_crypt::kHeaderSize, kBudget + 400) << body.size();
+  const size_t written = Count(body, "]\t[chatty]line ");
+  EXPECT_GT(written, 10u);
+  EXPECT_LT(written, static_cast<size_t>(kLines));
+  // The clean-up's "check folder" line may be one more record, written or dropped.
+  const size_t records = Count(body, "\n[") ;
+  const size_t at = body.find(" log lines dropped: the log file reached its limit of 4096 bytes\n");
+  ASSERT_NE(at, std::string::npos) << body.substr(body.size() - 200);
+  const size_t start = body.rfind('\n', at) + 1;
+  const size_t dropped = std::stoul(body.substr(start, at - start));
+  EXPECT_GE(records + dropped, static_cast<size_t>(kLines));
+  EXPECT_LE(records + dropped, static_cast<size_t>(kLines) + 1);
+  EXPECT_GE(dropped, static_cast<size_t>(kLines) - written - 1);
+  EXPECT_TRUE(Matches(body.substr(start), "+ log lines dropped: the log file reached its limit of 4096 bytes"
+                                          "\nlog shutdown at: ####-##-## ##:##:##.###"))
+      << body.substr(start);
+}
+
+TEST_F(LoggerTest, UnderTheBudgetNothingIsDroppedOrCounted) {
+  ASSERT_TRUE(Start(false));
+  for (int i = 0; i < 100; ++i) BASE_LOG_NOTICE("[quiet]line {}", i);
+  const std::string body = ShutdownAndReadBody();
+  EXPECT_EQ(Count(body, "]\t[quiet]line "), 100u);
+  EXPECT_EQ(body.find("dropped"), std::string::npos);
+}
+
+// On a full disk the memory ring's pages cannot be backed: storing into them
+// would raise SIGBUS. The ring then does not open, the file's writes fail, and
+// the process goes on. Runs in a child with a full tmpfs of its own.
+TEST_F(LoggerTest, FullDiskCostsLogLinesNotTheProcess) {
+  const fs::path disk = dir_.path() / "disk";
+  fs::create_directory(disk);
+  const logtest::ChildResult result = logtest::RunOnFullFileSystem(disk, [&disk] {
+    base::mem_log ring(1 << 20);
+    if (ring.Open(plat::Utf8ToUtf16((disk / "ring.log").string()).c_str(), false) != nullptr) return 10;
+    base::log_record record;
+    record.level = base::LevelOf(base::kLogNotice);
+    if (ring.Write(record, "lost")) return 11;
+    const std::u16string dir = plat::Utf8ToUtf16(disk.string());
+    if (!base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, true, false, true,
+                                        52428800, 336)) {
+      return 12;
+    }
+    for (int i = 0; i < 2000; ++i) BASE_LOG_NOTICE("[full]line {} {}", i, std::string(200, 'x'));
+    base::logger::Instance()->FlushSinks();
+    base::logger::Instance()->FlushMemLog();
+    base::logger::Instance()->Shutdown();
+    return 0;
+  });
+  if (result.skipped) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  EXPECT_TRUE(result.exited) << "the child died of signal " << result.signal;
+  EXPECT_EQ(result.code, 0);
 }
 
 TEST(DefaultLogDirTest, FolderBesideTheModulesFolder) {

@@ -1,5 +1,8 @@
 // libFuzzer target: any bytes as a page request body, as a remote packet and as JSON text.
 // Nothing may crash, leak or throw; whatever parses must write back out and parse again.
+// Each input starts from an empty message centre: a registration packet keeps its command
+// name in the remote subscriptions, so state kept across inputs would grow by one name per
+// input (gigabytes in minutes) and make a failing input depend on the ones before it.
 #include "json/json_text.h"
 #include "msg/comm_center.h"
 #include "msg_records.h"
@@ -8,6 +11,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+// AddressSanitizer keeps the stack of every allocation in a depot that never shrinks, and takes
+// it with the frame-pointer unwinder. libjsoncpp and libstdc++ are built without frame pointers,
+// so past the allocating call the unwinder reads whatever the stack holds: nearly every
+// allocation under them is stored as a stack of its own (9.8 million stacks, 525 MB after 25 s
+// of fuzzing, until the RSS limit ends the run). The allocator's frame and its caller's are
+// always right; stacks are cut there. The access stack of a report is not affected.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
 
 namespace {
 
@@ -48,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)traits.ToJson();
 
   base::comm_center::process_remote_pack(1, text.data(), static_cast<unsigned>(text.size()));
+  base::comm_center::reset_for_tests();
   return 0;
 }

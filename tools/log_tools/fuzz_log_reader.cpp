@@ -1,5 +1,6 @@
 // libFuzzer target: the log reader on arbitrary bytes, with a fixed private
-// key, as a log file and as a memory ring.
+// key, as a log file and as a memory ring. Its seeds are enciphered for this
+// key by log_fuzz_seeds (make_fuzz_seeds.cpp holds the same key).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

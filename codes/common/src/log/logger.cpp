@@ -199,7 +199,10 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
       const std::u16string mem_name = MakeLogFileName(clean_prefix, name ? name_text : u"mem", false);
       data->memlog.Open(JoinLogPath(data->memlog_dir, mem_name).c_str(), crypt);
     }
-    auto sink = std::make_unique<g3::TextFileSink>(clean_prefix, folder, name_text, time_in_name, crypt);
+    // One chatty session must not fill the disk: the file stops growing at
+    // the folder's budget, which the clean-up enforces only between runs.
+    auto sink = std::make_unique<g3::TextFileSink>(clean_prefix, folder, name_text, time_in_name, crypt,
+                                                   max_total_bytes);
     if (!sink->is_open()) return false;
     if (!sink->container_ready()) {
       // Every record would be lost (key agreement or compressor failed).

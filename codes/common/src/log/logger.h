@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -80,7 +81,11 @@ class ILogger {
   // null or empty dir = DefaultLogDir(); null prefix = "lumora" (an empty
   // non-null prefix is used as it is, and fails). crypt: the file is written
   // through the log container with cipher and compression. memlog: the
-  // memory log is on. max_total_bytes and keep_hours go to the clean-up.
+  // memory log is on. max_total_bytes and keep_hours go to the clean-up;
+  // max_total_bytes also limits this run's log file (0: no limit): past it,
+  // records are counted and dropped, and the file's end says how many. A
+  // memory log whose file cannot be made or reserved (a full disk) stays
+  // off, and the logger runs without it.
   // Returns true when the logger runs afterwards; a second Init while it
   // runs changes nothing and returns true. Returns false, with a line on the
   // debugger output, when a folder cannot be created, the prefix is not
@@ -128,7 +133,7 @@ inline constexpr bool kIsWide =
 template <typename T>
 decltype(auto) Arg(const T& value) {
   if constexpr (kIsWide<T>) {
-    if constexpr (std::is_pointer_v<std::decay_t<T>>) {
+    if constexpr (std::is_pointer_v<T>) {  // an array (a literal) is never null
       return value ? plat::Utf16ToUtf8(value) : std::string("(null)");
     } else {
       return plat::Utf16ToUtf8(value);
@@ -138,9 +143,14 @@ decltype(auto) Arg(const T& value) {
   }
 }
 
+// The type that Arg makes of an argument of type T: what the format string is
+// checked against.
+template <typename T>
+using ArgType = std::remove_cvref_t<decltype(Arg(std::declval<const T&>()))>;
+
 template <typename... Args>
-void FormatInto(fmt::memory_buffer& out, const char* format, const Args&... args) {
-  fmt::vformat_to(fmt::appender(out), fmt::string_view(format), fmt::make_format_args(args...));
+void FormatInto(fmt::memory_buffer& out, fmt::string_view format, const Args&... args) {
+  fmt::vformat_to(fmt::appender(out), format, fmt::make_format_args(args...));
 }
 
 }  // namespace log_detail
@@ -159,12 +169,16 @@ class log_message {
   log_message& operator=(const log_message&) = delete;
 
   // Appends text formatted with "{}" placeholders (fmt syntax). Wide-string
-  // arguments are written as UTF-8. A formatting error keeps the text written
-  // before it; the message is still logged.
+  // arguments are written as UTF-8. The format text is checked against the
+  // arguments when it is compiled, as fmt::format checks it; a text known
+  // only at run time goes through fmt::runtime(text). A formatting error at
+  // run time keeps the text written before it; the message is still logged.
   template <typename... Args>
-  log_message& format(const char* format_text, const Args&... args) {
+  log_message& format(fmt::format_string<log_detail::ArgType<Args>...> format_text,
+                      const Args&... args) {
     try {
-      log_detail::FormatInto(text_, format_text, log_detail::Arg(args)...);
+      log_detail::FormatInto(text_, static_cast<fmt::string_view>(format_text),
+                             log_detail::Arg(args)...);
     } catch (...) {
     }
     return *this;

@@ -45,9 +45,10 @@ class mem_log {
   // contents, maps header + ring + tail (the file grows to that size when
   // shorter) and writes a new container's header and tail into it. A null
   // path maps memory that no file backs. The container uses key index 0,
-  // enciphers when crypt is set and never compresses. Returns the ring's
-  // start, or null when the file cannot be opened or mapped (every later
-  // Write then fails).
+  // enciphers when crypt is set and never compresses. The file's blocks are
+  // reserved before it is mapped, so a full disk costs the ring, never a
+  // SIGBUS on a later store. Returns the ring's start, or null when the file
+  // cannot be opened, reserved or mapped (every later Write then fails).
   uint8_t* Open(const char16_t* path, bool crypt);
 
   // Stores one record: record's line (its message is ignored) and the

@@ -20,9 +20,10 @@ bool OpenLogFile(const std::u16string& path, std::ofstream& stream) {
 }
 
 TextFileSink::TextFileSink(const std::u16string& prefix, const std::u16string& folder,
-                           const std::u16string& name, bool time_in_name, bool crypt)
+                           const std::u16string& name, bool time_in_name, bool crypt,
+                           uint64_t max_bytes)
     : prefix_(prefix), time_in_name_(time_in_name),
-      container_(std::make_shared<base::log_crypt::LogCrypt>(0, crypt, crypt)) {
+      container_(std::make_shared<base::log_crypt::LogCrypt>(0, crypt, crypt)), max_bytes_(max_bytes) {
   if (prefix_.empty()) return;
   std::u16string file_name = base::MakeLogFileName(prefix_, name, time_in_name_);
   path_ = base::JoinLogPath(folder, file_name);
@@ -53,12 +54,18 @@ void TextFileSink::WriteHeader() {
   stream_->write(header.data(), static_cast<std::streamsize>(header.size()));
   stream_->write(out.data(), static_cast<std::streamsize>(out.size()));
   stream_->flush();
+  written_ += header.size() + out.size();
 }
 
 TextFileSink::~TextFileSink() {
   if (!open_) return;
   try {
-    std::string line = "\nlog shutdown at: ";
+    std::string line;
+    if (dropped_ > 0) {
+      line = fmt::format("\n{} log lines dropped: the log file reached its limit of {} bytes", dropped_,
+                         max_bytes_);
+    }
+    line += "\nlog shutdown at: ";
     base::AppendLogTime(line, {}, base::RecordTimeNow());
     std::string out;
     if (container_ && container_->Process(line, &out, true)) {
@@ -80,8 +87,13 @@ void TextFileSink::Write(const base::log_record& record) {
   line.clear();
   base::AppendRecordLine(line, record);
   std::lock_guard<std::mutex> lock(lock_);
+  if (max_bytes_ != 0 && written_ >= max_bytes_) {
+    ++dropped_;
+    return;
+  }
   if (!container_ || !container_->Process(line, &processed_, false)) return;
   stream_->write(processed_.data(), static_cast<std::streamsize>(processed_.size()));
+  written_ += processed_.size();
 }
 
 void TextFileSink::Flush() {

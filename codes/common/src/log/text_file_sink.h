@@ -1,6 +1,7 @@
 // The log file sink and the console sink.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -23,14 +24,20 @@ class TextFileSink {
   // invalid one leaves the sink closed with the debugger-output lines.
   // folder: the log folder (Windows or native form). name may be empty.
   // When the file cannot be opened in folder, tries "./" once.
+  // max_bytes: once the bytes written to the file reach it, further records
+  // are counted and dropped (0: no limit).
   TextFileSink(const std::u16string& prefix, const std::u16string& folder, const std::u16string& name,
-               bool time_in_name, bool crypt);
-  // Writes the shut-down line and the tail, then closes the file.
+               bool time_in_name, bool crypt, uint64_t max_bytes = 0);
+  // Writes the shut-down line and the tail, then closes the file. When
+  // records were dropped for the size limit, one line before the shut-down
+  // line says how many.
   virtual ~TextFileSink();
   TextFileSink(const TextFileSink&) = delete;
   TextFileSink& operator=(const TextFileSink&) = delete;
 
-  // Writes the record line when the sink is open; otherwise nothing.
+  // Writes the record line when the sink is open and below its size limit;
+  // past the limit the record is counted and dropped. Write errors of the
+  // stream (a full disk) are ignored: the record is lost, nothing else.
   void Write(const base::log_record& record);
   void Flush();
 
@@ -52,6 +59,9 @@ class TextFileSink {
   std::mutex lock_;
   std::shared_ptr<base::log_crypt::LogCrypt> container_;
   plat::FileLock file_lock_;
+  const uint64_t max_bytes_;
+  uint64_t written_ = 0;  // bytes handed to the stream, under lock_
+  uint64_t dropped_ = 0;  // records dropped for max_bytes_, under lock_
   // Reused under lock_ so that a record costs no allocation once warm.
   std::string processed_;
 };

@@ -57,10 +57,10 @@ class BaseNamedPipeImpl final : public BaseNamedPipe,
   // Reads packets until the connection ends. Returns the code for the broken
   // signal, or 0 when the connection ends without one (stop, failed wait).
   int ReadPackets(plat::PipeConnection& connection, char* buffer);
-  int ReadFailure(int rc, const char* text);
+  int ReadFailure(int rc, fmt::format_string<int> text);
   void Teardown();
   void WriteThreadMain(std::shared_ptr<plat::PipeConnection> connection);
-  bool WriteFailure(int rc, const char* text);
+  bool WriteFailure(int rc, fmt::format_string<int> text);
 
   void NotifyConnectResult(int code);
   void NotifyData(std::string packet);
@@ -371,7 +371,7 @@ int BaseNamedPipeImpl::ReadPackets(plat::PipeConnection& connection, char* buffe
   }
 }
 
-int BaseNamedPipeImpl::ReadFailure(int rc, const char* text) {
+int BaseNamedPipeImpl::ReadFailure(int rc, fmt::format_string<int> text) {
   if (rc == plat::kPipeErrorStopped) {
     BASE_LOG_NOTICE("stoped");
     return 0;
@@ -438,7 +438,7 @@ void BaseNamedPipeImpl::WriteThreadMain(std::shared_ptr<plat::PipeConnection> co
   BASE_LOG_NOTICE("{} exit write thread", name_);
 }
 
-bool BaseNamedPipeImpl::WriteFailure(int rc, const char* text) {
+bool BaseNamedPipeImpl::WriteFailure(int rc, fmt::format_string<int> text) {
   if (rc == plat::kPipeErrorStopped) {
     BASE_LOG_ERROR("write failed wait_result={}", rc);
   } else if (rc == plat::kPipeErrorBroken) {
