@@ -9,40 +9,29 @@
 #include <thread>
 
 #include "platform/process_snapshot.h"
+#include "stand_in_game.h"
 #include "team_plan_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The test's own game, its child, is found whatever other matches run; once it ends the lookup
+// no longer returns it (it may return another match's game, or none).
 TEST(GameFolderTest, FoundFromTheRunningProcessAndMissingWithoutIt) {
-  EXPECT_FALSE(qel::FindTeamPlanPath().has_value());
-  EXPECT_FALSE(plat::FindProcessExecutable("Drovenholm.exe").has_value());
+  qel_test::StandInGame other_case({.exe_name = "drovenholm.exe"});  // another case is another name
+  qel_test::StandInGame game;
+  ASSERT_TRUE(other_case.Start());  // started first: as a rule the lower process id
+  ASSERT_TRUE(game.Start());
+  EXPECT_EQ(plat::FindNearestProcessExecutable("Drovenholm.exe"), game.exe().string());
+  EXPECT_EQ(plat::FindNearestProcessExecutable("drovenholm.exe"), other_case.exe().string());
+  EXPECT_EQ(qel::FindTeamPlanPath(), game.folder() / "Config" / "QelTeamPlansPreferences.yaml");
+  EXPECT_TRUE(plat::FindProcessExecutable("Drovenholm.exe").has_value());  // the first of any match
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm"), game.exe().string());
 
-  char tmpl[] = "/tmp/qel_game_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path folder = tmpl;
-  fs::copy_file("/bin/sleep", folder / "Drovenholm.exe");
-  fs::copy_file("/bin/sleep", folder / "drovenholm.exe");  // another case is another name
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl((folder / "Drovenholm.exe").c_str(), "Drovenholm.exe", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::optional<std::string> exe;
-  for (int i = 0; i < 200 && !exe; ++i) {
-    exe = plat::FindProcessExecutable("Drovenholm.exe");
-    if (!exe) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(exe.has_value());
-  EXPECT_EQ(*exe, (folder / "Drovenholm.exe").string());
-  EXPECT_EQ(qel::FindTeamPlanPath(), folder / "Config" / "QelTeamPlansPreferences.yaml");
-  EXPECT_FALSE(plat::FindProcessExecutable("Drovenholm").has_value());
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  EXPECT_FALSE(qel::FindTeamPlanPath().has_value());
-  fs::remove_all(folder);
+  game.Stop();
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), game.exe().string());
+  EXPECT_NE(qel::FindTeamPlanPath(), game.team_plan_path());
 }
 
 // Two stand-in games: one started by another process (so it is no child of the test, and

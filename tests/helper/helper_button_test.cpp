@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "../qos/log_capture.h"
 #include "helper_button.h"
 #include "msg/comm_center.h"
 #include "qos/qos.h"
+#include "stand_in_game.h"
 
 namespace {
 
@@ -70,6 +72,10 @@ std::string Call(const char* service, const char* body) {
 using Lines = std::vector<std::string>;
 
 TEST(HelperUsageTest, ReportsFollowTheServedModeAndTheToggles) {
+  // The test's own game, without a Config folder: the lineup write fails whatever other
+  // matches run on the machine, and touches no other match's file.
+  qel_test::StandInGame game({.config_folder = false});
+  ASSERT_TRUE(game.Start());
   Qos::Instance().ClearForTesting();
   auto btn = std::make_shared<helper_btn>();
   helper_panel panel;  // without a web view: opening only logs
@@ -93,9 +99,10 @@ TEST(HelperUsageTest, ReportsFollowTheServedModeAndTheToggles) {
   btn->on_click_btn(1);
   EXPECT_EQ(Call("Srv_QelHelper_ClosePanel", "{}"), "null\n");
   EXPECT_EQ(Call("Srv_QelHelper_ClearTeamPlanner", "{\"retCode\":5}"), "{\"retCode\":0}\n");
-  // No game process runs: the write fails, -1 is answered, the lineup is reported.
+  // The game has no Config folder: the write fails, -1 is answered, the lineup is reported.
   EXPECT_EQ(Call("Srv_QelHelper_SetTeamPlanner", "{\"champs\":[\"a\",\"b\"],\"team_name\":\"T\"}"),
             "{\"champs\":[\"a\",\"b\"],\"retCode\":-1,\"team_name\":\"T\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(game.folder() / "Config"));
   btn->uninit();
   EXPECT_EQ(Reports(), (Lines{"5039/1", "5039/2 0", "5039/3 1", "5039/2 1", "5039/4", "5039/6", "5040/5 a b",
                               "5039/8 1"}));

@@ -3,8 +3,6 @@
 // Drovenholm.exe, this test's child) with a team-plan file of 200 teams, so that every lineup
 // call is a real write. The game is found by name machine-wide: the run holds a lock.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +23,7 @@
 #include "peers.h"
 #include "platform/named_mapping.h"
 #include "platform/process_snapshot.h"
+#include "stand_in_game.h"
 
 namespace fs = std::filesystem;
 
@@ -52,22 +51,12 @@ class PluginUnloadTest : public ::testing::Test {
     host_.Use(&Module());
     ASSERT_TRUE(companion_.Start());
     ASSERT_TRUE(platform_.Start());
-    char tmpl[] = "/tmp/qel_plugin_game_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    game_folder_ = tmpl;
-    fs::create_directories(game_folder_ / "Config");
-    fs::copy_file("/bin/sleep", game_folder_ / "Drovenholm.exe");
     WritePlans(200);
-    game_ = fork();
-    ASSERT_GE(game_, 0);
-    if (game_ == 0) {
-      execl((game_folder_ / "Drovenholm.exe").c_str(), "Drovenholm.exe", "60", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ASSERT_TRUE(game_.Start());
     // The plugin looks for the game once, at the game-mode event: the game must run by then.
     bool running = false;
     for (int i = 0; i < 400 && !running; ++i) {
-      running = plat::FindNearestProcessExecutable("Drovenholm.exe") == (game_folder_ / "Drovenholm.exe").string();
+      running = plat::FindNearestProcessExecutable("Drovenholm.exe") == game_.exe().string();
       if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(running);
@@ -79,13 +68,9 @@ class PluginUnloadTest : public ::testing::Test {
     }
     companion_.Stop();
     platform_.Stop();
-    if (game_ > 0) {
-      kill(game_, SIGKILL);
-      waitpid(game_, nullptr, 0);
-    }
-    fs::remove_all(game_folder_);
+    game_.Stop();
   }
-  fs::path plans() const { return game_folder_ / "Config" / "QelTeamPlansPreferences.yaml"; }
+  fs::path plans() const { return game_.team_plan_path(); }
   void WritePlans(int teams) const {
     std::ofstream out(plans(), std::ios::trunc);
     out << "team-data:\n  data:\n    teamMap:\n      QelSet16:\n        teams:\n";
@@ -145,8 +130,7 @@ class PluginUnloadTest : public ::testing::Test {
   qel_host::Host host_;
   qel_host::CompanionPeer companion_;
   qel_host::PlatformPeer platform_{"ticket", "QelSet16"};
-  fs::path game_folder_;
-  pid_t game_ = -1;
+  qel_test::StandInGame game_;  // this test's child, removed with the fixture
   plat::NamedMapping mapping_;
   base::comm_center_js_api page_{};
   int formations_ = 0;

@@ -1,0 +1,49 @@
+#pragma once
+// A stand-in game for tests: a copy of /bin/sleep named Drovenholm.exe in a fresh temporary
+// folder, run as the calling process's child. The plugin takes the game nearest to its own
+// process, so a test that runs its game this way finds it even while other matches on the
+// machine run games of their own.
+// THREADS: one thread uses an object. The child is killed if the test process dies first.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace qel_test {
+
+class StandInGame {
+ public:
+  struct Options {
+    std::string exe_name = "Drovenholm.exe";
+    // Without the Config folder every team-plan save fails (nothing creates the folder).
+    bool config_folder = true;
+  };
+  StandInGame() : StandInGame(Options{}) {}
+  // Makes the folder (under the temporary folder) and the program copy; starts nothing.
+  explicit StandInGame(Options options);
+  // Stops the game and removes the folder.
+  ~StandInGame();
+  StandInGame(const StandInGame&) = delete;
+  StandInGame& operator=(const StandInGame&) = delete;
+
+  // Starts the game and waits (up to two seconds) until the child runs the game program.
+  // Returns false when the folder could not be made or the game did not start.
+  bool Start();
+  // Kills the game and reaps it; the folder stays. Does nothing when it does not run.
+  void Stop();
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path exe() const { return folder_ / exe_name_; }
+  // Where the plugin keeps the team plans of this game.
+  std::filesystem::path team_plan_path() const { return folder_ / "Config" / "QelTeamPlansPreferences.yaml"; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::string exe_name_;
+  std::filesystem::path folder_;
+  bool ready_ = false;
+  pid_t pid_ = -1;
+};
+
+}  // namespace qel_test
