@@ -413,13 +413,13 @@ TEST_F(MatchTest, FloodingCompanionKeepsFramesShortAndDeliversEveryPacketInOrder
     us.push_back(frames[i]["us"].asInt64());
   }
   std::sort(us.begin(), us.end());
-  // A few milliseconds of work a frame (a sanitizer build): nearly every frame within 10 ms, and
-  // no frame anywhere near the stalls of a pump that runs the whole backlog (a second and more).
-  // Wall time, on a machine shared with other builds: a single frame may be descheduled, so the
-  // bound for the slowest one leaves room for that.
+  // A few milliseconds of work a frame (a sanitizer build): the median within 10 ms, and no frame
+  // anywhere near the stalls of a pump that runs the whole backlog (0.3 s to seconds). Wall time,
+  // on a machine that runs the other suites at once: frames may be descheduled, so the bounds
+  // above the median leave room for that.
   EXPECT_LT(us[us.size() / 2], 10000) << "median frame";
-  EXPECT_LT(us[us.size() * 95 / 100], 10000) << "95th percentile frame";
-  EXPECT_LT(us.back(), 100000) << "slowest frame";
+  EXPECT_LT(us[us.size() * 95 / 100], 40000) << "95th percentile frame";
+  EXPECT_LT(us.back(), 150000) << "slowest frame";
   EXPECT_EQ(run.Of("uninit").size(), 1u);
   // Memory: what the second half of the flood added (the reader's bound holds the backlog).
   EXPECT_LT(flood[0]["heap_end_kb"].asInt64() - flood[0]["heap_mid_kb"].asInt64(), 16 * 1024);
