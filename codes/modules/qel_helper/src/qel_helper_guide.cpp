@@ -60,7 +60,7 @@ QelHelperGuide::~QelHelperGuide() {
 int32_t QelHelperGuide::Init(Vorn::IVornProxy* proxy) {
   BASE_LOG_NOTICE("[QelHelperGuide]Init begin");
 
-  // 2. Data-cache folder: the folder above the plugin's folder, then "CacheData".
+  // The data cache lives in "CacheData" in the folder above the plugin's folder.
   std::u16string module_folder;
   std::u16string cache_dir;
   if (common::GetParentPath(plat::OwnModulePath(), module_folder) && common::GetParentPath(module_folder, cache_dir)) {
@@ -68,7 +68,7 @@ int32_t QelHelperGuide::Init(Vorn::IVornProxy* proxy) {
   }
   common::data_cache::SetLocalCacheDir(cache_dir);
 
-  // 3. The user block, written by another process.
+  // The user block, written by another process: its first bytes are copied once.
   shared_memory_.Create(kUserBlockName, true, kUserBlockSize);
   if (shared_memory_.IsValid()) {
     user_block_ = shared_memory_.MapView(0, kUserBlockSize);
@@ -81,42 +81,40 @@ int32_t QelHelperGuide::Init(Vorn::IVornProxy* proxy) {
     BASE_LOG_ERROR("[QelHelperGuide]Init, shared memory init failed");
   }
 
-  // 4.
+  // Telemetry's common fields (id, version, machine id, session, user).
   InitQos();
-  // 5.
   proxy_ = proxy;
 
-  // 6.
   helper_btn_ = std::make_shared<helper_btn>();
-  // 7.
+  // The platform client's pipe client; this object observes its ticket and set name.
   if (dvq_proxy_wrapper_ == nullptr) {
     dvq_proxy_wrapper_ = new CDVQ_Proxy_Wrapper();
     dvq_proxy_wrapper_->initialize();
     dvq_proxy_wrapper_->AddObserver(this);
   }
-  // 8.
+  // The companion's pipe client, with the button as its game-event observer.
   if (gx_proxy_wrapper_ == nullptr) {
     gx_proxy_wrapper_ = new CGX_Proxy_Wrapper();
     helper_btn_->initGXIPC(gx_proxy_wrapper_);
     gx_proxy_wrapper_->initialize();
   }
 
-  // 9.
+  // The web view, then the button with its panel and pipe clients; the button registers the
+  // page's services and builds its (hidden) window.
   browser_view_.init(proxy_);
 
-  // 10. - 13.
   helper_btn_->set_panel(&panel_);
   helper_btn_->initDVQIPC(dvq_proxy_wrapper_);
   panel_.set_browser(&browser_view_);
   helper_btn_->init(proxy_);
 
-  // 14. The host may call the listener for as long as the module is loaded.
+  // The hot keys. The host may call the listener for as long as the module is loaded.
   keyboard_listener_ = std::make_shared<keyboard_listener>();
   keyboard_listener::KeepUntilUnload(keyboard_listener_);
   keyboard_listener_->init(proxy_);
   keyboard_listener_->add_listener(helper_btn_);
 
-  // 15.
+  // Ask the platform client for the login ticket and the set name.
   if (dvq_proxy_wrapper_ != nullptr) {
     dvq_proxy_wrapper_->NotifyReqLoginTicket();
     dvq_proxy_wrapper_->NotifyReqSetName();
