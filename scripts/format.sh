@@ -25,7 +25,7 @@ fi
 files=()
 while IFS= read -r -d '' f; do
   [[ -f "$f" ]] || continue
-  if head -n 5 "$f" | grep -qi 'do not edit'; then
+  if head -n 5 "$f" | grep -i 'do not edit' >/dev/null; then
     continue
   fi
   files+=("$f")
