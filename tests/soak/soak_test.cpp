@@ -303,6 +303,10 @@ class SoakTest : public ::testing::Test {
       size_t start = 0;
       for (size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1) {
         ++console_lines_;
+        if (echo_ != nullptr && partial.compare(start, std::strlen(echo_), echo_) != 0 &&
+            std::string_view(partial).substr(start, nl - start).find(echo_) != std::string_view::npos) {
+          std::fprintf(stderr, "console: %.*s\n", static_cast<int>(nl - start), partial.data() + start);
+        }
         if (std::string_view(partial).substr(start, nl - start).find(ticket_) != std::string_view::npos) {
           ++ticket_on_console_;
         }
@@ -369,6 +373,7 @@ class SoakTest : public ::testing::Test {
   int saved_stdout_ = -1;
   int console_read_ = -1;
   std::thread console_thread_;
+  const char* echo_ = std::getenv("QEL_SOAK_ECHO");  // console lines holding it go to stderr
   std::atomic<size_t> console_lines_{0};
   std::atomic<size_t> ticket_on_console_{0};
   size_t level_up_notices_ = 0;
@@ -555,7 +560,7 @@ TEST_F(SoakTest, TelemetryUnconfigured) { Soak("telemetry unconfigured"); }
 TEST_F(SoakTest, TelemetryToLoopbackServer) {
   HttpSink sink;
   ASSERT_TRUE(sink.ok());
-  std::ofstream(root_ / "kemb.cfg") << "[qos]\nudp_server=127.0.0.1\nsecond_server=127.0.0.1\nweb_server=127.0.0.1\n"
+  std::ofstream(root_ / "kemb.cfg") << "[qos]\nudp_server=localhost\nsecond_server=localhost\nweb_server=localhost\n"
                                     << "http_port=" << sink.port() << "\n";
   Soak("telemetry to a loopback server");
   std::fprintf(stderr, "  the loopback server answered %zu requests\n", sink.requests());
