@@ -31,12 +31,14 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "companion_pipe_client.h"
 #include "core/host.h"
+#include "log_reader.h"
 #include "peers.h"
 
 #if defined(__has_feature)
@@ -140,7 +142,8 @@ Memory Measure() {
 // it (a recording server would itself grow with the session). One thread; stops when destroyed.
 class HttpSink {
  public:
-  HttpSink() {
+  // `secret`: a text no request may hold (counted in secret_hits()).
+  explicit HttpSink(std::string secret) : secret_(std::move(secret)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -163,6 +166,7 @@ class HttpSink {
   bool ok() const { return fd_ >= 0; }
   uint16_t port() const { return port_; }
   size_t requests() const { return requests_; }
+  size_t secret_hits() const { return secret_hits_; }
 
  private:
   void Run() {
@@ -185,6 +189,9 @@ class HttpSink {
         const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
         if (::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL) < 0) break;
         ++requests_;
+        if (std::string_view(data).substr(0, header_end + body_needed).find(secret_) != std::string_view::npos) {
+          ++secret_hits_;
+        }
         data.erase(0, header_end + body_needed);
         body_needed = std::string::npos;
         continued = false;
@@ -219,6 +226,8 @@ class HttpSink {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> requests_{0};
+  std::atomic<size_t> secret_hits_{0};
+  std::string secret_;
   std::thread thread_;
 };
 
@@ -365,6 +374,43 @@ class SoakTest : public ::testing::Test {
 
   void Soak(const std::string& label);
 
+  void CheckTeamPlan(const std::string& last_team) {
+    std::ifstream in(team_plan_, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty()) << "no team-plan file";
+    YAML::Node doc;
+    try {
+      doc = YAML::Load(text);
+    } catch (const std::exception& e) {
+      FAIL() << "the team-plan file is not YAML: " << e.what() << "\n" << text.substr(0, 2000);
+    }
+    const YAML::Node team = doc["team-data"]["data"]["teamMap"]["QelSet16"]["teams"][0];
+    ASSERT_TRUE(team.IsMap()) << text.substr(0, 2000);
+    EXPECT_EQ(team["title"].as<std::string>(), last_team);
+    std::vector<std::string> champions;
+    for (const auto& slot : team["champions"]) {
+      const std::string id = slot["championId"].as<std::string>();
+      if (!id.empty()) champions.push_back(id);
+    }
+    EXPECT_EQ(champions, (std::vector<std::string>{"Harrow", "Veyra", "Calder"}));
+    EXPECT_EQ(text.find(ticket_), std::string::npos) << "the login ticket is in the team-plan file";
+  }
+
+  // The plugin looks for the game by its process name, machine-wide, and takes the one of the
+  // lowest pid: another stand-in game (of a match run elsewhere on this machine) started before
+  // this one is the one it finds. Returns their pids ("" when none).
+  std::string GamesFoundFirst() const {
+    std::string found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename().string();
+      std::error_code link_ec;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", link_ec);
+      if (!link_ec && exe.filename() == "Drovenholm.exe" && std::atol(pid.c_str()) < game_pid_) found += " " + pid;
+    }
+    return found;
+  }
+
   fs::path root_;
   fs::path saved_cwd_;
   fs::path team_plan_;
@@ -478,7 +524,13 @@ void SoakTest::Soak(const std::string& label) {
   const std::string last_team = fmt::format("Last lineup {}", rounds);
   EXPECT_EQ(Call(kServices[4], R"({"champs":["Harrow","Veyra","Calder"],"team_name":")" + last_team + "\"}"),
             R"({"champs":["Harrow","Veyra","Calder"],"retCode":0,"team_name":")" + last_team + "\"}\n");
-  for (int i = 0; i < 20; ++i) {
+  // It is written on a later frame: frames until the file holds it (bounded by a count).
+  auto file_has_last = [&] {
+    std::ifstream file(team_plan_, std::ios::binary);
+    const std::string now(std::istreambuf_iterator<char>(file), {});
+    return now.find(last_team) != std::string::npos;
+  };
+  for (int i = 0; i < 20 || (i < 1000 && !file_has_last()); ++i) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -530,26 +582,48 @@ void SoakTest::Soak(const std::string& label) {
   EXPECT_GT(level_up_notices_, 0u) << figures;
   EXPECT_EQ(ticket_on_console_, 0u) << "the login ticket is on the console";
 
-  // The team-plan file is whole YAML with the last lineup first.
-  std::ifstream in(team_plan_, std::ios::binary);
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  ASSERT_FALSE(text.empty()) << "no team-plan file";
-  YAML::Node doc;
-  try {
-    doc = YAML::Load(text);
-  } catch (const std::exception& e) {
-    FAIL() << "the team-plan file is not YAML: " << e.what() << "\n" << text.substr(0, 2000);
+  // The team-plan file is whole YAML with the last lineup first (unless the plugin found the
+  // game of another match: then the file is that match's, and is not looked at).
+  const std::string found_first = GamesFoundFirst();
+  if (!found_first.empty()) {
+    std::fprintf(stderr, "  team-plan file not checked: the stand-in games%s of other matches were found first\n",
+                 found_first.c_str());
+  } else {
+    CheckTeamPlan(last_team);
   }
-  const YAML::Node team = doc["team-data"]["data"]["teamMap"]["QelSet16"]["teams"][0];
-  ASSERT_TRUE(team.IsMap()) << text.substr(0, 2000);
-  EXPECT_EQ(team["title"].as<std::string>(), last_team);
-  std::vector<std::string> champions;
-  for (const auto& slot : team["champions"]) {
-    const std::string id = slot["championId"].as<std::string>();
-    if (!id.empty()) champions.push_back(id);
+
+  // The match's log files, read back as the log reader reads them. Enciphered files need the
+  // private key of the build's recipient keys (QEL_LOG_KEY names its file, as scripts/play.sh
+  // makes it); without it only plain files are read.
+  std::optional<log_tools::PrivateKey> key;
+  if (const char* key_file = std::getenv("QEL_LOG_KEY")) {
+    std::ifstream key_in(key_file);
+    const std::string key_text(std::istreambuf_iterator<char>(key_in), {});
+    std::string error;
+    key = log_tools::ParsePrivateKeyFile(key_text, &error);
+    ASSERT_TRUE(key.has_value()) << key_file << ": " << error;
   }
-  EXPECT_EQ(champions, (std::vector<std::string>{"Harrow", "Veyra", "Calder"}));
-  EXPECT_EQ(text.find(ticket_), std::string::npos) << "the login ticket is in the team-plan file";
+  size_t files = 0, read_files = 0, unread = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "log", ec)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::ifstream log_in(entry.path(), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(log_in), {});
+    std::string plain;
+    const log_tools::ReadReport report =
+        log_tools::ReadLogContainer(bytes, key, [&plain](std::string_view t) { plain += t; });
+    if (report.encrypted && !key) {
+      ++unread;
+      continue;
+    }
+    ++read_files;
+    EXPECT_FALSE(plain.empty()) << entry.path();
+    EXPECT_EQ(plain.find(ticket_), std::string::npos) << "the login ticket is in the log file " << entry.path();
+  }
+  std::fprintf(stderr, "  log files: %zu, read back %zu, enciphered and not read (no QEL_LOG_KEY) %zu\n", files,
+               read_files, unread);
+  EXPECT_GT(files, 0u) << "the match wrote no log file";
 }
 
 // The default: no telemetry servers, every report fails and is kept as failed.
@@ -558,13 +632,14 @@ TEST_F(SoakTest, TelemetryUnconfigured) { Soak("telemetry unconfigured"); }
 // Reports go to a loopback HTTP server that answers every one. (The telemetry is ready only
 // with both UDP handles, so the UDP server is loopback too; nothing is sent to it.)
 TEST_F(SoakTest, TelemetryToLoopbackServer) {
-  HttpSink sink;
+  HttpSink sink(ticket_);
   ASSERT_TRUE(sink.ok());
   std::ofstream(root_ / "kemb.cfg") << "[qos]\nudp_server=localhost\nsecond_server=localhost\nweb_server=localhost\n"
                                     << "http_port=" << sink.port() << "\n";
   Soak("telemetry to a loopback server");
   std::fprintf(stderr, "  the loopback server answered %zu requests\n", sink.requests());
   EXPECT_GT(sink.requests(), 0u);
+  EXPECT_EQ(sink.secret_hits(), 0u) << "the login ticket is in a usage report";
 }
 
 }  // namespace
