@@ -530,7 +530,8 @@ void SoakTest::Soak(const std::string& label) {
     const std::string now(std::istreambuf_iterator<char>(file), {});
     return now.find(last_team) != std::string::npos;
   };
-  for (int i = 0; i < 20 || (i < 1000 && !file_has_last()); ++i) {
+  const bool our_game = GamesFoundFirst().empty();
+  for (int i = 0; i < 20 || (our_game && i < 1000 && !file_has_last()); ++i) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
