@@ -41,8 +41,8 @@ struct QueuedRecord {
 
 }  // namespace
 
-void SetHousekeepingRunner(HousekeepingRunner runner) {
-  g_housekeeping_runner.store(runner, std::memory_order_release);
+HousekeepingRunner SetHousekeepingRunner(HousekeepingRunner runner) {
+  return g_housekeeping_runner.exchange(runner, std::memory_order_acq_rel);
 }
 
 log_level LevelOf(int32_t number) {

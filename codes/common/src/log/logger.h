@@ -243,9 +243,10 @@ class logger final : public ILogger {
 // the logger, installs its general pool here when it is part of the program
 // (at static initialisation); the logger hands it the clean-up of expired log
 // files that Init starts. Without a runner that work runs at once on the
-// thread that called Init. Thread-safe; null removes the runner.
+// thread that called Init. Thread-safe; null removes the runner. Returns the
+// runner that was installed before (null when none was).
 using HousekeepingRunner = void (*)(std::function<void()> work);
-void SetHousekeepingRunner(HousekeepingRunner runner);
+HousekeepingRunner SetHousekeepingRunner(HousekeepingRunner runner);
 
 // The folder of the module that holds the logger, followed by "../log/"
 // (normalised). Tries to create it and returns it either way.
