@@ -1,7 +1,7 @@
 # Embeds the log container's recipient public keys (a build setting) into the
-# common library: reads the key file, checks its form, and generates
-# log/log_recipient_keys.inc in the build tree. Included by the common
-# library's CMakeLists.txt after the `common` target exists.
+# logger library (`qel_log`): reads the key file, checks its form, and generates
+# log/log_recipient_keys.inc in the build tree. Included by the CMakeLists.txt
+# of codes/common/src after the `qel_log` target exists.
 set(QEL_LOG_RECIPIENT_KEYS "${PROJECT_SOURCE_DIR}/config/log_recipient_keys.txt"
     CACHE FILEPATH "File of the three recipient public keys of the log container (hex, see the file's comment)")
 
@@ -38,4 +38,4 @@ file(CONFIGURE OUTPUT "${_qel_keys_dir}/log/log_recipient_keys.inc" CONTENT
 {
 ${_qel_keys}}
 " @ONLY)
-target_include_directories(common PRIVATE "${_qel_keys_dir}")
+target_include_directories(qel_log PRIVATE "${_qel_keys_dir}")

@@ -10,7 +10,7 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-6}
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=ON -DQEL_SANITIZE=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_BUILD_TESTS=ON -DQEL_SANITIZE=OFF -DQEL_WERROR=ON
 cmake --build "$build" --target vyr_unpack_fuzz log_reader_fuzz log_fuzz_seeds page_body_fuzz \
   pipe_packets_fuzz -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

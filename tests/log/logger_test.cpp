@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -497,6 +498,27 @@ TEST_F(LoggerTest, FullDiskCostsLogLinesNotTheProcess) {
   if (result.skipped) GTEST_SKIP() << "no private mount namespace here (needs root)";
   EXPECT_TRUE(result.exited) << "the child died of signal " << result.signal;
   EXPECT_EQ(result.code, 0);
+}
+
+// A program without the task manager (this one) has no housekeeping runner, so the clean-up
+// above ran inside Init. With a runner installed, Init hands the clean-up over instead.
+std::vector<std::function<void()>> g_handed_over;
+void RecordingRunner(std::function<void()> work) { g_handed_over.push_back(std::move(work)); }
+
+TEST_F(LoggerTest, StartUpHandsTheCleanUpToTheHousekeepingRunner) {
+  const fs::path old_file = dir_.path() / "lumora.qel_helper.20000101-000000-000.log";
+  std::ofstream(old_file).put('x');
+  fs::last_write_time(old_file, fs::file_time_type::clock::now() - std::chrono::hours(400));
+  g_handed_over.clear();
+  EXPECT_EQ(base::SetHousekeepingRunner(&RecordingRunner), nullptr);
+  const bool started = Start();
+  base::SetHousekeepingRunner(nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(g_handed_over.size(), 1u);
+  EXPECT_TRUE(fs::exists(old_file));  // not run by Init itself
+  g_handed_over[0]();
+  EXPECT_FALSE(fs::exists(old_file));
+  g_handed_over.clear();
 }
 
 TEST(DefaultLogDirTest, FolderBesideTheModulesFolder) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-class Listener : public KEYBOARD_EVENT {
+class Listener final : public KEYBOARD_EVENT {
  public:
   Listener(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
   void OnBackQuoteKeyDown() override { log_->push_back(name_ + " backquote"); }

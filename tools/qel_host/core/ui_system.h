@@ -72,7 +72,7 @@ class HostBrowser : public HostObject, public Vorn::IBrowserControl {
   std::vector<std::string> navigations_;
 };
 
-class HostWindow : public Vorn::IWindow, public Faylo::IControlContainer {
+class HostWindow final : public Vorn::IWindow, public Faylo::IControlContainer {
  public:
   HostWindow(UiSystem* ui, std::string name, std::u16string layout, uint32_t root_id, bool with_browser);
 

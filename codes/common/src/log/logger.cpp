@@ -18,7 +18,6 @@
 #include "platform/process_info.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
-#include "task/task_manager.h"
 
 namespace base {
 namespace {
@@ -30,6 +29,8 @@ constexpr log_level kLevels[] = {
 
 constexpr uint32_t kWriterStopWaitMs = 2000;
 
+std::atomic<HousekeepingRunner> g_housekeeping_runner{nullptr};
+
 // A record queued for the writer thread, with its own copies of the texts
 // that a synchronous record only borrows.
 struct QueuedRecord {
@@ -39,6 +40,10 @@ struct QueuedRecord {
 };
 
 }  // namespace
+
+HousekeepingRunner SetHousekeepingRunner(HousekeepingRunner runner) {
+  return g_housekeeping_runner.exchange(runner, std::memory_order_acq_rel);
+}
 
 log_level LevelOf(int32_t number) {
   if (number < 0 || number > 6) return kLevels[4];
@@ -224,11 +229,14 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
 
     std::u16string name_part = u"lumora.";
     name_part += name_text;
-    Async_task_mgr::PostTask(
-        [folder, name_part, keep_hours, max_total_bytes] {
-          DeleteExpiredFiles(folder, name_part, u".log", static_cast<int32_t>(keep_hours), max_total_bytes);
-        },
-        0);
+    std::function<void()> clean_up = [folder, name_part, keep_hours, max_total_bytes] {
+      DeleteExpiredFiles(folder, name_part, u".log", static_cast<int32_t>(keep_hours), max_total_bytes);
+    };
+    if (HousekeepingRunner runner = g_housekeeping_runner.load(std::memory_order_acquire)) {
+      runner(std::move(clean_up));
+    } else {
+      clean_up();
+    }
     return true;
   } catch (...) {
     plat::DebugOutput("logger start-up failed");

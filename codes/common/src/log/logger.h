@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,7 +77,8 @@ class ILogger {
   virtual ~ILogger() = default;
 
   // Starts the logger (log folder, memory log, file sink, writer thread) and
-  // posts one clean-up of expired log files to the task manager's pool.
+  // hands one clean-up of expired log files to the housekeeping runner (the
+  // task manager's pool; see SetHousekeepingRunner).
   // name, dir, prefix may be null: null name = no name in the file name;
   // null or empty dir = DefaultLogDir(); null prefix = "lumora" (an empty
   // non-null prefix is used as it is, and fails). crypt: the file is written
@@ -250,6 +252,15 @@ class logger final : public ILogger {
   std::mutex admin_mutex_;
   std::atomic<std::shared_ptr<InnerData>> data_;
 };
+
+// Runs work away from the caller's thread. The task manager, which sits above
+// the logger, installs its general pool here when it is part of the program
+// (at static initialisation); the logger hands it the clean-up of expired log
+// files that Init starts. Without a runner that work runs at once on the
+// thread that called Init. Thread-safe; null removes the runner. Returns the
+// runner that was installed before (null when none was).
+using HousekeepingRunner = void (*)(std::function<void()> work);
+HousekeepingRunner SetHousekeepingRunner(HousekeepingRunner runner);
 
 // The folder of the module that holds the logger, followed by "../log/"
 // (normalised). Tries to create it and returns it either way.

@@ -117,6 +117,15 @@ Async_task_mgr& Async_task_mgr::Instance() {
 
 Async_task_mgr& g_async_task_mgr = Async_task_mgr::Instance();
 
+namespace {
+// The logger's housekeeping (the clean-up of expired log files) runs on the
+// general pool of any program that has the task manager.
+const bool g_log_housekeeping_installed = [] {
+  base::SetHousekeepingRunner([](std::function<void()> work) { Async_task_mgr::PostTask(std::move(work), 0); });
+  return true;
+}();
+}  // namespace
+
 Async_task_mgr::Async_task_mgr() : core_(std::make_shared<Core>()) {}
 
 Async_task_mgr::~Async_task_mgr() {
