@@ -1,6 +1,6 @@
-#include "platform/clock.h"
-
 #include <time.h>
+
+#include "platform/system_parts.h"
 
 namespace plat {
 namespace {
@@ -11,33 +11,9 @@ int64_t ReadClock(clockid_t id) {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::atomic<ClockSource*> g_source{nullptr};
-
 }  // namespace
 
-int64_t MonotonicNs() {
-  ClockSource* source = g_source.load(std::memory_order_acquire);
-  return source ? source->MonotonicNs() : ReadClock(CLOCK_MONOTONIC);
-}
-
-int64_t WallClockNs() {
-  ClockSource* source = g_source.load(std::memory_order_acquire);
-  return source ? source->WallNs() : ReadClock(CLOCK_REALTIME);
-}
-
-uint64_t MonotonicMs() { return static_cast<uint64_t>(MonotonicNs() / 1000000); }
-
-uint32_t TickCount() { return static_cast<uint32_t>(MonotonicMs()); }
-
-int64_t WallClockSeconds() {
-  int64_t ns = WallClockNs();
-  return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
-}
-
-ClockSource* SetClockSourceForTesting(ClockSource* source) {
-  return g_source.exchange(source, std::memory_order_acq_rel);
-}
-
-FakeClock::FakeClock() : mono_ns_(ReadClock(CLOCK_MONOTONIC)), wall_ns_(ReadClock(CLOCK_REALTIME)) {}
+int64_t system_parts::MonotonicNs() { return ReadClock(CLOCK_MONOTONIC); }
+int64_t system_parts::WallNs() { return ReadClock(CLOCK_REALTIME); }
 
 }  // namespace plat

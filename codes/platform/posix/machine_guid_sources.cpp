@@ -1,6 +1,7 @@
 #include "platform/machine_guid_sources.h"
+#include "platform/processor_info.h"
+#include "platform/system_parts.h"
 
-#include <cpuid.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -117,19 +118,7 @@ class SystemSources final : public MachineGuidSources {
     return !out->product_id.empty() || !out->serial_number.empty();
   }
 
-  std::string ProcessorBrand() override {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0x80000000u, &a, &b, &c, &d) == 0 || a < 0x80000004u) return std::string();
-    char brand[49] = {};
-    for (unsigned leaf = 0; leaf < 3; ++leaf) {
-      __get_cpuid(0x80000002u + leaf, &a, &b, &c, &d);
-      std::memcpy(brand + 16 * leaf, &a, 4);
-      std::memcpy(brand + 16 * leaf + 4, &b, 4);
-      std::memcpy(brand + 16 * leaf + 8, &c, 4);
-      std::memcpy(brand + 16 * leaf + 12, &d, 4);
-    }
-    return std::string(brand);
-  }
+  std::string ProcessorBrand() override { return ProcessorBrandText(); }
 
   std::string RoamingAppDataFolder() override {
     fs::path folder;
@@ -148,18 +137,11 @@ class SystemSources final : public MachineGuidSources {
   std::string CommonAppDataFolder() override { return "/var/lib"; }
 };
 
-std::atomic<MachineGuidSources*> g_replacement{nullptr};
-
 }  // namespace
 
-MachineGuidSources& CurrentMachineGuidSources() {
-  if (MachineGuidSources* replaced = g_replacement.load()) return *replaced;
+MachineGuidSources& system_parts::MachineGuid() {
   static SystemSources system;
   return system;
-}
-
-MachineGuidSources* SetMachineGuidSourcesForTesting(MachineGuidSources* sources) {
-  return g_replacement.exchange(sources);
 }
 
 }  // namespace plat
