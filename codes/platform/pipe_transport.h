@@ -1,7 +1,7 @@
 // Local pipe transport: the stand-in for Windows named pipes
 // "\\.\pipe\kemb_base_pipe<NAME>".
 //
-// A pipe is a Unix-domain socket file "kemb_base_pipe<NAME>" in the per-user
+// On POSIX a pipe is a Unix-domain socket file "kemb_base_pipe<NAME>" in the per-user
 // pipe folder (see PipeDirectory). Two framings:
 //   - byte stream (SOCK_STREAM): the caller frames packets itself (length prefix);
 //   - message mode (SOCK_SEQPACKET): each write is one message, each read
