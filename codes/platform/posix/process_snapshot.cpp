@@ -132,10 +132,4 @@ std::optional<std::string> FindProcessExecutable(std::string_view exe_name, size
   return std::nullopt;
 }
 
-std::string ParentFolderOf(std::string_view path) {
-  size_t sep = path.find_last_of("\\/");
-  if (sep == std::string_view::npos) return std::string();
-  return std::string(path.substr(0, sep));
-}
-
 }  // namespace plat
