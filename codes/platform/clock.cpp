@@ -1,15 +1,9 @@
 #include "platform/clock.h"
 
-#include <time.h>
+#include "platform/system_parts.h"
 
 namespace plat {
 namespace {
-
-int64_t ReadClock(clockid_t id) {
-  timespec ts{};
-  clock_gettime(id, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 std::atomic<ClockSource*> g_source{nullptr};
 
@@ -17,12 +11,12 @@ std::atomic<ClockSource*> g_source{nullptr};
 
 int64_t MonotonicNs() {
   ClockSource* source = g_source.load(std::memory_order_acquire);
-  return source ? source->MonotonicNs() : ReadClock(CLOCK_MONOTONIC);
+  return source ? source->MonotonicNs() : system_parts::MonotonicNs();
 }
 
 int64_t WallClockNs() {
   ClockSource* source = g_source.load(std::memory_order_acquire);
-  return source ? source->WallNs() : ReadClock(CLOCK_REALTIME);
+  return source ? source->WallNs() : system_parts::WallNs();
 }
 
 uint64_t MonotonicMs() { return static_cast<uint64_t>(MonotonicNs() / 1000000); }
@@ -38,6 +32,6 @@ ClockSource* SetClockSourceForTesting(ClockSource* source) {
   return g_source.exchange(source, std::memory_order_acq_rel);
 }
 
-FakeClock::FakeClock() : mono_ns_(ReadClock(CLOCK_MONOTONIC)), wall_ns_(ReadClock(CLOCK_REALTIME)) {}
+FakeClock::FakeClock() : mono_ns_(system_parts::MonotonicNs()), wall_ns_(system_parts::WallNs()) {}
 
 }  // namespace plat

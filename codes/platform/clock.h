@@ -10,7 +10,7 @@
 
 namespace plat {
 
-// A source of time. The default one reads CLOCK_MONOTONIC and CLOCK_REALTIME.
+// A source of time. The default one reads the system's monotonic and wall clocks.
 class ClockSource {
  public:
   virtual ~ClockSource() = default;

@@ -1,9 +1,9 @@
 #include "platform/debug_output.h"
 
-#include <unistd.h>
-
 #include <mutex>
 #include <string>
+
+#include "platform/system_parts.h"
 
 namespace plat {
 namespace {
@@ -25,12 +25,7 @@ void DebugOutput(std::string_view text) {
   }
   std::string line(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  system_parts::WriteDebugLine(line);
 }
 
 DebugOutputHook SetDebugOutputHook(DebugOutputHook hook) {

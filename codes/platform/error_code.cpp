@@ -44,7 +44,10 @@ uint32_t FileCallErrorFromErrno(int err) {
     case EINTR: return 104;
     case EPIPE: return kErrorBrokenPipe;
     case ENOSPC:
-    case EDQUOT: return 112;
+#ifdef EDQUOT  // not in every C runtime's table
+    case EDQUOT:
+#endif
+      return 112;
     case ENFILE: return 113;
     case ENOTEMPTY: return 145;
     case EBUSY: return 170;

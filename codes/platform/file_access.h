@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <string>
 
-struct stat;
-
 namespace plat {
 
 using FileHandle = intptr_t;
@@ -90,10 +88,31 @@ bool DeleteFileAt(const char* path);
 // (2 missing, 5 denied) otherwise.
 bool FileIsWritable(const char* path);
 
+// A file's status as the C library's stat reports it, in the layer's own
+// types. Descriptors below are the C library's file numbers.
+struct FileStatus {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t mode = 0;  // file type and permission bits, numbered as the C library does
+  uint64_t link_count = 0;
+  uint32_t user = 0;
+  uint32_t group = 0;
+  uint64_t special_device = 0;
+  int64_t size = 0;
+  int64_t block_size = 0;
+  int64_t blocks = 0;
+  int64_t access_seconds = 0;
+  int64_t access_nanoseconds = 0;
+  int64_t modify_seconds = 0;
+  int64_t modify_nanoseconds = 0;
+  int64_t change_seconds = 0;
+  int64_t change_nanoseconds = 0;
+};
+
 // The C library's calls on mapped paths; -1 with errno on failure.
 int MakeDirectory(const char* path);
-int StatPath(const char* path, struct stat* out);
-int StatDescriptor(int descriptor, struct stat* out);
+int StatPath(const char* path, FileStatus* out);
+int StatDescriptor(int descriptor, FileStatus* out);
 // The size from stat, or -1.
 int64_t PathFileSize(const char* path);
 int OpenDescriptorReadWrite(const char* path);

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "platform/native_handle.h"
+
 namespace plat {
 
-// Holds an exclusive lock (flock) on a file for its lifetime. Movable.
+// Holds an exclusive lock (flock on POSIX) on a file for its lifetime. Movable.
 class FileLock {
  public:
   FileLock() = default;
@@ -22,10 +24,10 @@ class FileLock {
   // another) has it locked.
   bool TryLock(const std::string& native_path);
   void Unlock();
-  bool locked() const { return fd_ >= 0; }
+  bool locked() const { return file_.valid(); }
 
  private:
-  int fd_ = -1;
+  NativeHandle file_;  // the open file that holds the lock
 };
 
 // True when another holder has an exclusive lock on the file. False when

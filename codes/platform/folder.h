@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 namespace plat {
@@ -12,5 +13,10 @@ namespace plat {
 // error number otherwise: 267 when a file is in the way, 5 when access is
 // denied, 3 for an empty or unusable path, ...
 uint32_t CreateFolderTree(std::u16string_view path);
+
+// The system's folder for temporary files (TMPDIR and the like on POSIX, the
+// user's temporary folder on Windows); the system's fixed temporary folder
+// when none is configured or it cannot be read. Never empty. Thread-safe.
+std::filesystem::path TempFolder();
 
 }  // namespace plat

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/native_handle.h"
+
 namespace plat {
 
 class MappedFile {
@@ -32,7 +34,7 @@ class MappedFile {
   std::size_t size() const { return size_; }
   bool mapped() const { return data_ != nullptr; }
   // True when a file (not anonymous memory) backs the mapping.
-  bool has_file() const { return fd_ >= 0; }
+  bool has_file() const { return file_.valid(); }
 
   // Writes the mapped pages and the file's buffers to disk and sets the
   // file's last-write time to now. False when no file is open or the system
@@ -42,7 +44,7 @@ class MappedFile {
  private:
   uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  int fd_ = -1;
+  NativeHandle file_;  // the mapped file; none for anonymous memory
 };
 
 }  // namespace plat

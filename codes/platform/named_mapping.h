@@ -1,5 +1,5 @@
-// A named block of shared memory, the stand-in for a named file mapping backed by the paging
-// file. Implemented with POSIX shared memory: the object "/" + name, mode 0600.
+// A named block of shared memory: a named file mapping backed by the paging file. On POSIX
+// it is the shared-memory object "/" + name, mode 0600.
 //
 // An object of that name that belongs to another user is refused (kErrorAccessDenied), so a
 // process of another user cannot plant a block for us to read from or write into. The object
@@ -52,12 +52,10 @@ class NamedMapping {
   static void Unlink(std::string_view name);
 
  private:
-  uint32_t MapFd(int fd, std::size_t size);
-
   void* view_ = nullptr;
   std::size_t size_ = 0;
   bool created_ = false;
-  std::string name_;  // the POSIX name, with its leading '/'
+  std::string name_;  // the system's name of the object (on POSIX with its leading '/')
 };
 
 }  // namespace plat

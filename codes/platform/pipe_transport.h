@@ -1,7 +1,7 @@
 // Local pipe transport: the stand-in for Windows named pipes
 // "\\.\pipe\kemb_base_pipe<NAME>".
 //
-// A pipe is a Unix-domain socket file "kemb_base_pipe<NAME>" in the per-user
+// On POSIX a pipe is a Unix-domain socket file "kemb_base_pipe<NAME>" in the per-user
 // pipe folder (see PipeDirectory). Two framings:
 //   - byte stream (SOCK_STREAM): the caller frames packets itself (length prefix);
 //   - message mode (SOCK_SEQPACKET): each write is one message, each read
@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/native_handle.h"
 
 namespace plat {
 
@@ -67,17 +69,17 @@ class PipeStopEvent {
   PipeStopEvent(const PipeStopEvent&) = delete;
   PipeStopEvent& operator=(const PipeStopEvent&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return handle_.valid(); }
   void Set();
   bool IsSet() const;
   // Waits up to `ms` milliseconds for the event. Returns kPipeOk when it was
   // set, kPipeErrorTimeout when the time ran out, another code on failure.
   int Wait(std::uint32_t ms) const;
 
-  int fd() const { return fd_; }
-
  private:
-  int fd_;
+  friend class PipeConnection;
+  friend class PipeListener;
+  NativeHandle handle_;
 };
 
 // One connected pipe (either end).
@@ -127,13 +129,9 @@ class PipeConnection {
 
  private:
   friend class PipeListener;
-  PipeConnection(int fd, PipeFraming framing) : fd_(fd), framing_(framing) {}
-  int WaitReady(short events, const PipeStopEvent& stop);
-  // After a failed socket call (errno set): kPipeOk when the call should be made again (it was
-  // interrupted, or the socket has become ready for `events`), else the code to return.
-  int RetryAfterFailure(short events, const PipeStopEvent& stop);
+  PipeConnection(NativeHandle handle, PipeFraming framing) : handle_(handle), framing_(framing) {}
 
-  int fd_;
+  NativeHandle handle_;
   PipeFraming framing_;
   std::unique_ptr<char[]> ahead_;  // read-ahead buffer, made on the first read
   std::size_t ahead_begin_ = 0;
@@ -164,13 +162,15 @@ class PipeListener {
   const std::string& path() const { return path_; }
 
  private:
-  PipeListener(int fd, PipeFraming framing, std::string path, std::uint64_t dev,
+  PipeListener(NativeHandle handle, PipeFraming framing, std::string path, std::uint64_t dev,
                std::uint64_t ino)
-      : fd_(fd), framing_(framing), path_(std::move(path)), dev_(dev), ino_(ino) {}
+      : handle_(handle), framing_(framing), path_(std::move(path)), dev_(dev), ino_(ino) {}
 
-  int fd_;
+  NativeHandle handle_;
   PipeFraming framing_;
   std::string path_;
+  // The identity of the pipe's file where the system has one (POSIX: the socket file's
+  // device and inode), so that only our own file is removed.
   std::uint64_t dev_;
   std::uint64_t ino_;
 };

@@ -121,7 +121,8 @@ using NtOpenThreadProc = int32_t (*)(ProcessHandle* handle, uint32_t access,
 // Shell commands and pipes of the C library.
 FILE* OpenCommandStream(const char* command, const char* mode);  // none on failure
 int CloseCommandStream(FILE* stream);                             // the command's status, or -1
-// A pipe: fds[0] to read, fds[1] to write. 0, or -1 with errno.
-int MakePipe(int fds[2]);
+// A pipe of the C library: its two file numbers, the end to read and the end
+// to write. 0, or -1 with errno.
+int MakePipe(int* read_end, int* write_end);
 
 }  // namespace plat

@@ -1,16 +1,17 @@
 // Waitable kernel objects that a thread can wait for several at a time: auto-reset events
-// (eventfd) and auto-reset waitable timers (timerfd), waited for with poll.
+// and auto-reset waitable timers (on POSIX an eventfd and a timerfd, waited for with poll).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/native_handle.h"
 #include "platform/wait_result.h"
 
 namespace plat {
 
-// One object that owns one descriptor. Thread-safe: Set, Start and the waits may come from
+// One object that owns one system object. Thread-safe: Set, Start and the waits may come from
 // any thread; Close must not race with a wait on the same object (owners keep it alive with
 // a shared pointer while they wait).
 class WaitableObject {
@@ -27,8 +28,7 @@ class WaitableObject {
   WaitableObject& operator=(const WaitableObject&) = delete;
 
   Kind kind() const { return kind_; }
-  bool is_open() const { return fd_ >= 0; }
-  int descriptor() const { return fd_; }
+  bool is_open() const { return handle_.valid(); }
 
   // Event: signals it (one waiter takes the signal). False for a timer or a closed object.
   bool Set();
@@ -38,15 +38,16 @@ class WaitableObject {
   bool Start(uint32_t due_ms, uint32_t period_ms);
   // Takes a pending signal without waiting. True when there was one.
   bool TryTake();
-  // Closes the descriptor. False when already closed or the system reports a failure (the
+  // Closes the system object. False when already closed or the system reports a failure (the
   // object counts as closed either way).
   bool Close();
 
  private:
-  WaitableObject(Kind kind, int fd) : kind_(kind), fd_(fd) {}
+  friend int WaitForObjects(const std::vector<WaitableObject*>& objects, bool wait_all, uint32_t timeout_ms);
+  WaitableObject(Kind kind, NativeHandle handle) : kind_(kind), handle_(handle) {}
 
   Kind kind_;
-  int fd_;
+  NativeHandle handle_;
 };
 
 // Waits until one of `objects` is signalled (wait_all false) or every one of them is

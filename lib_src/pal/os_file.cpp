@@ -1,5 +1,7 @@
 #include "pal/os_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -234,13 +236,44 @@ int64_t os_file_size(const char* path) {
   return size;
 }
 
+namespace {
+// The C library's record of a status from the platform layer.
+void ToCStat(const plat::FileStatus& status, struct stat* out) {
+  *out = {};
+  out->st_dev = static_cast<decltype(out->st_dev)>(status.device);
+  out->st_ino = static_cast<decltype(out->st_ino)>(status.inode);
+  out->st_mode = static_cast<decltype(out->st_mode)>(status.mode);
+  out->st_nlink = static_cast<decltype(out->st_nlink)>(status.link_count);
+  out->st_uid = static_cast<decltype(out->st_uid)>(status.user);
+  out->st_gid = static_cast<decltype(out->st_gid)>(status.group);
+  out->st_rdev = static_cast<decltype(out->st_rdev)>(status.special_device);
+  out->st_size = static_cast<decltype(out->st_size)>(status.size);
+#if defined(__linux__)
+  out->st_blksize = static_cast<decltype(out->st_blksize)>(status.block_size);
+  out->st_blocks = static_cast<decltype(out->st_blocks)>(status.blocks);
+  out->st_atim = {static_cast<time_t>(status.access_seconds), static_cast<long>(status.access_nanoseconds)};
+  out->st_mtim = {static_cast<time_t>(status.modify_seconds), static_cast<long>(status.modify_nanoseconds)};
+  out->st_ctim = {static_cast<time_t>(status.change_seconds), static_cast<long>(status.change_nanoseconds)};
+#else
+  out->st_atime = static_cast<decltype(out->st_atime)>(status.access_seconds);
+  out->st_mtime = static_cast<decltype(out->st_mtime)>(status.modify_seconds);
+  out->st_ctime = static_cast<decltype(out->st_ctime)>(status.change_seconds);
+#endif
+}
+}  // namespace
+
 int os_stat(const char* path, struct stat* out) {
   if (path == nullptr || out == nullptr) {
     os_set_errno(OS_EFAULT);
     return -1;
   }
-  int rc = plat::StatPath(path, out);
-  if (rc != 0) SetErrnoFromHost();
+  plat::FileStatus status;
+  int rc = plat::StatPath(path, &status);
+  if (rc != 0) {
+    SetErrnoFromHost();
+    return rc;
+  }
+  ToCStat(status, out);
   return rc;
 }
 
@@ -249,8 +282,13 @@ int os_fstat(int descriptor, struct stat* out) {
     os_set_errno(OS_EFAULT);
     return -1;
   }
-  int rc = plat::StatDescriptor(descriptor, out);
-  if (rc != 0) SetErrnoFromHost();
+  plat::FileStatus status;
+  int rc = plat::StatDescriptor(descriptor, &status);
+  if (rc != 0) {
+    SetErrnoFromHost();
+    return rc;
+  }
+  ToCStat(status, out);
   return rc;
 }
 

@@ -437,7 +437,7 @@ int os_pipe(int fds[2]) {
     os_set_errno(OS_EFAULT);
     return -1;
   }
-  int rc = plat::MakePipe(fds);
+  int rc = plat::MakePipe(&fds[0], &fds[1]);
   if (rc != 0) os_set_errno(os_errno_from_host(errno));
   return rc;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/calendar.h"
 
 namespace {
 
@@ -188,17 +189,16 @@ int32_t vyr_datetime_to_time(int32_t* out, const vyr_datetime_t* dt) {
 
 int32_t vyr_datetime_from_time(vyr_datetime_t* out, int32_t time) {
     if (out == nullptr) return VYR_ERR_ARGUMENT;
-    std::time_t t = time;
-    std::tm cal{};
-    if (localtime_r(&t, &cal) == nullptr) return VYR_ERR_BAD_DATETIME;
-    int year = cal.tm_year + 1900;
-    if (!datetime_ok(year, cal.tm_mon + 1, cal.tm_mday, cal.tm_hour, cal.tm_min, cal.tm_sec)) {
+    plat::CalendarTime cal{};
+    if (!plat::LocalCalendar(time, &cal)) return VYR_ERR_BAD_DATETIME;
+    int year = cal.year + 1900;
+    if (!datetime_ok(year, cal.month + 1, cal.day, cal.hour, cal.minute, cal.second)) {
         return VYR_ERR_BAD_DATETIME;
     }
-    out->date = vyr_date_t{static_cast<int16_t>(year), static_cast<uint8_t>(cal.tm_mon + 1),
-                           static_cast<uint8_t>(cal.tm_mday)};
-    out->time = vyr_time_t{static_cast<int16_t>(cal.tm_hour), static_cast<uint8_t>(cal.tm_min),
-                           static_cast<uint8_t>(cal.tm_sec)};
+    out->date = vyr_date_t{static_cast<int16_t>(year), static_cast<uint8_t>(cal.month + 1),
+                           static_cast<uint8_t>(cal.day)};
+    out->time = vyr_time_t{static_cast<int16_t>(cal.hour), static_cast<uint8_t>(cal.minute),
+                           static_cast<uint8_t>(cal.second)};
     return 0;
 }
 

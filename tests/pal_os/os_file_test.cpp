@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -242,6 +243,31 @@ TEST(OsFile, PathOperations) {
   ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1400000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 0);  // whole seconds only
+  // os_stat and os_fstat give the C library's whole record.
+  for (int by_descriptor = 0; by_descriptor < 2; ++by_descriptor) {
+    SCOPED_TRACE(by_descriptor ? "os_fstat" : "os_stat");
+    struct stat got;
+    std::memset(&got, 0x5A, sizeof got);
+    if (by_descriptor) {
+      os_handle h = os_open_file((dir / "b").c_str(), OS_OPEN_READ);
+      ASSERT_EQ(os_fstat(static_cast<int>(h), &got), 0);
+      os_close_handle(h);
+    } else {
+      ASSERT_EQ(os_stat((dir / "b").c_str(), &got), 0);
+    }
+    EXPECT_EQ(got.st_dev, st.st_dev);
+    EXPECT_EQ(got.st_ino, st.st_ino);
+    EXPECT_EQ(got.st_mode, st.st_mode);
+    EXPECT_EQ(got.st_nlink, st.st_nlink);
+    EXPECT_EQ(got.st_uid, st.st_uid);
+    EXPECT_EQ(got.st_size, st.st_size);
+    EXPECT_EQ(got.st_blocks, st.st_blocks);
+    EXPECT_EQ(got.st_atim.tv_sec, st.st_atim.tv_sec);
+    EXPECT_EQ(got.st_mtim.tv_sec, 1400000000);
+    EXPECT_EQ(got.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+    EXPECT_EQ(got.st_ctim.tv_sec, st.st_ctim.tv_sec);
+    EXPECT_EQ(got.st_ctim.tv_nsec, st.st_ctim.tv_nsec);
+  }
 
   EXPECT_EQ(os_delete_file((dir / "b").c_str()), 0);
   EXPECT_EQ(os_delete_file((dir / "b").c_str()), -1);

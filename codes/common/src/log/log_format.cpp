@@ -1,12 +1,12 @@
 #include "log/log_format.h"
 
-#include <time.h>
-
 #include <charconv>
+#include <ctime>
 
 #include <cstring>
 #include <iterator>
 
+#include "platform/calendar.h"
 #include "platform/debug_output.h"
 #include "platform/text_encoding.h"
 
@@ -63,10 +63,21 @@ void AppendStrftime(std::string& out, const std::string& pattern, const struct t
   }
 }
 
+// The local time as the C library's calendar record, for strftime; all zero
+// when the time cannot be converted.
 struct tm LocalTime(int64_t seconds) {
-  time_t secs = static_cast<time_t>(seconds);
   struct tm tm {};
-  localtime_r(&secs, &tm);
+  plat::CalendarTime cal{};
+  if (!plat::LocalCalendar(seconds, &cal)) return tm;
+  tm.tm_sec = cal.second;
+  tm.tm_min = cal.minute;
+  tm.tm_hour = cal.hour;
+  tm.tm_mday = cal.day;
+  tm.tm_mon = cal.month;
+  tm.tm_year = cal.year;
+  tm.tm_wday = cal.weekday;
+  tm.tm_yday = cal.year_day;
+  tm.tm_isdst = cal.daylight;
   return tm;
 }
 

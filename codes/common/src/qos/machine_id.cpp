@@ -7,10 +7,7 @@
 
 #include "log/logger.h"
 #include "platform/network_adapters.h"
-
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
+#include "platform/processor_info.h"
 
 namespace ulbo_dvq::adapt_for_imports::qos {
 namespace {
@@ -75,15 +72,12 @@ std::string get_machine_id_dashed() {
 std::string get_processor_id() {
   std::string& cache = ProcessorIdCache();
   if (!cache.empty()) return cache;
-#if defined(__i386__) || defined(__x86_64__)
-  unsigned int eax1 = 0, ebx1 = 0, ecx1 = 0, edx1 = 0;
-  if (__get_cpuid(1, &eax1, &ebx1, &ecx1, &edx1) && (edx1 & (1u << 18)) != 0) {
-    unsigned int eax3 = 0, ebx3 = 0, ecx3 = 0, edx3 = 0;
-    __cpuid(3, eax3, ebx3, ecx3, edx3);
-    cache = fmt::format("{:2x}{:2x}{:2x}{:2x}{:2x}{:2x}", ecx3 & 0xFFFF, ecx3 >> 16, edx3 & 0xFFFF, edx3 >> 16,
-                        eax1 & 0xFFFF, eax1 >> 16);
+  plat::ProcessorSerial serial;
+  if (plat::ReadProcessorSerial(&serial)) {
+    cache = fmt::format("{:2x}{:2x}{:2x}{:2x}{:2x}{:2x}", serial.serial_low & 0xFFFF, serial.serial_low >> 16,
+                        serial.serial_high & 0xFFFF, serial.serial_high >> 16, serial.signature & 0xFFFF,
+                        serial.signature >> 16);
   }
-#endif
   return cache;
 }
 

@@ -12,6 +12,7 @@
 #include "log/logger.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
+#include "platform/folder.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
 #include "profiler/stamp_profiler.h"
@@ -92,10 +93,7 @@ int32_t TickDiff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 std::string InstanceLockPath(const std::string& name) {
   std::string safe;
   for (char c : name) safe.push_back((c == '/' || c == '\\' || c == ':') ? '_' : c);
-  std::error_code error;
-  auto folder = std::filesystem::temp_directory_path(error);
-  if (error) folder = "/tmp";
-  return (folder / ("qel-instance-" + safe + ".lock")).string();
+  return (plat::TempFolder() / ("qel-instance-" + safe + ".lock")).string();
 }
 
 }  // namespace
@@ -238,11 +236,7 @@ bool Application::SetAppPath(const std::string& utf8_path) { return SetAppPath(p
 
 std::u16string Application::GetAppPath() const { return record_->app_path; }
 
-std::filesystem::path Application::GetExePath() {
-  std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : exe;
-}
+std::filesystem::path Application::GetExePath() { return plat::ExecutablePath(); }
 
 std::string Application::GetExePathUtf8() { return GetExePath().string(); }
 

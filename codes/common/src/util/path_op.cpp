@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "log/logger.h"
+#include "platform/module_path.h"
 #include "platform/windows_path.h"
 #include "util/utility.h"
 
@@ -193,9 +194,8 @@ std::string GetProcessFolder() {
   static std::once_flag once;
   static std::string folder;
   std::call_once(once, [] {
-    std::error_code error;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (!error) folder = exe.parent_path().string();
+    const fs::path exe = plat::ExecutablePath();
+    if (!exe.empty()) folder = exe.parent_path().string();
   });
   return folder;
 }

@@ -344,6 +344,12 @@ FILE* OpenCommandStream(const char* command, const char* mode) {
 
 int CloseCommandStream(FILE* stream) { return stream == nullptr ? -1 : pclose(stream); }
 
-int MakePipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
+int MakePipe(int* read_end, int* write_end) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  *read_end = fds[0];
+  *write_end = fds[1];
+  return 0;
+}
 
 }  // namespace plat

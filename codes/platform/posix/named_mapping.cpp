@@ -26,6 +26,14 @@ std::string PosixName(std::string_view name) {
 
 uint32_t LastError() { return WindowsErrorFromErrno(errno); }
 
+// Maps `size` bytes of the object for reading and writing into *view.
+uint32_t MapDescriptor(int fd, std::size_t size, void** view) {
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) return LastError();
+  *view = mapped;
+  return kErrorSuccess;
+}
+
 }  // namespace
 
 NamedMapping::~NamedMapping() { Close(); }
@@ -45,14 +53,6 @@ NamedMapping& NamedMapping::operator=(NamedMapping&& other) noexcept {
     name_ = std::move(other.name_);
   }
   return *this;
-}
-
-uint32_t NamedMapping::MapFd(int fd, std::size_t size) {
-  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (view == MAP_FAILED) return LastError();
-  view_ = view;
-  size_ = size;
-  return kErrorSuccess;
 }
 
 uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
@@ -84,12 +84,15 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
     if (created) shm_unlink(posix.c_str());
     return err;
   }
-  const uint32_t err = MapFd(fd, size);
+  void* view = nullptr;
+  const uint32_t err = MapDescriptor(fd, size, &view);
   close(fd);  // the mapping keeps the object
   if (err != kErrorSuccess) {
     if (created) shm_unlink(posix.c_str());
     return err;
   }
+  view_ = view;
+  size_ = size;
   created_ = created;
   name_ = posix;
   return kErrorSuccess;
@@ -117,9 +120,12 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
     close(fd);
     return kErrorInvalidParameter;
   }
-  const uint32_t err = MapFd(fd, size);
+  void* view = nullptr;
+  const uint32_t err = MapDescriptor(fd, size, &view);
   close(fd);
   if (err != kErrorSuccess) return err;
+  view_ = view;
+  size_ = size;
   created_ = false;
   name_ = posix;
   return kErrorSuccess;

@@ -1,6 +1,4 @@
-#include "platform/pal_support.h"
-
-#include <unistd.h>
+#include "platform/calendar.h"
 
 #include <ctime>
 
@@ -26,7 +24,5 @@ bool Convert(int64_t seconds, CalendarTime* out, bool local) {
 
 bool LocalCalendar(int64_t seconds, CalendarTime* out) { return Convert(seconds, out, true); }
 bool UtcCalendar(int64_t seconds, CalendarTime* out) { return Convert(seconds, out, false); }
-
-int CloseDescriptor(int descriptor) { return close(descriptor); }
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "platform/error_code.h"
 #include "platform/windows_path.h"
@@ -43,6 +44,13 @@ uint32_t CreateFolderTree(std::u16string_view path) {
     if (pos == std::string::npos) break;
   }
   return kErrorSuccess;
+}
+
+std::filesystem::path TempFolder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  return folder;
 }
 
 }  // namespace plat

@@ -355,9 +355,40 @@ bool DeleteFileAt(const char* path) {
 
 int MakeDirectory(const char* path) { return mkdir(Native(path).c_str(), 0777); }
 
-int StatPath(const char* path, struct stat* out) { return stat(Native(path).c_str(), out); }
+namespace {
+void ToFileStatus(const struct stat& st, FileStatus* out) {
+  out->device = static_cast<uint64_t>(st.st_dev);
+  out->inode = static_cast<uint64_t>(st.st_ino);
+  out->mode = static_cast<uint32_t>(st.st_mode);
+  out->link_count = static_cast<uint64_t>(st.st_nlink);
+  out->user = static_cast<uint32_t>(st.st_uid);
+  out->group = static_cast<uint32_t>(st.st_gid);
+  out->special_device = static_cast<uint64_t>(st.st_rdev);
+  out->size = static_cast<int64_t>(st.st_size);
+  out->block_size = static_cast<int64_t>(st.st_blksize);
+  out->blocks = static_cast<int64_t>(st.st_blocks);
+  out->access_seconds = static_cast<int64_t>(st.st_atim.tv_sec);
+  out->access_nanoseconds = static_cast<int64_t>(st.st_atim.tv_nsec);
+  out->modify_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  out->modify_nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  out->change_seconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out->change_nanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+}
+}  // namespace
 
-int StatDescriptor(int descriptor, struct stat* out) { return fstat(descriptor, out); }
+int StatPath(const char* path, FileStatus* out) {
+  struct stat st {};
+  if (stat(Native(path).c_str(), &st) != 0) return -1;
+  ToFileStatus(st, out);
+  return 0;
+}
+
+int StatDescriptor(int descriptor, FileStatus* out) {
+  struct stat st {};
+  if (fstat(descriptor, &st) != 0) return -1;
+  ToFileStatus(st, out);
+  return 0;
+}
 
 int64_t PathFileSize(const char* path) {
   struct stat st {};

@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/posix/descriptor.h"
+
 namespace plat {
 namespace {
 
@@ -133,26 +135,26 @@ int PipeSocketPath(const std::string& name, std::string* path) {
 
 // ---- PipeStopEvent ----
 
-PipeStopEvent::PipeStopEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+PipeStopEvent::PipeStopEvent() : handle_(HandleOfFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {}
 
 PipeStopEvent::~PipeStopEvent() {
-  if (fd_ >= 0) close(fd_);
+  if (handle_.valid()) close(Fd(handle_));
 }
 
 void PipeStopEvent::Set() {
   // The counter is never read back, so the descriptor stays readable: manual reset.
   std::uint64_t one = 1;
-  ssize_t n = write(fd_, &one, sizeof(one));
+  ssize_t n = write(Fd(handle_), &one, sizeof(one));
   (void)n;
 }
 
 bool PipeStopEvent::IsSet() const { return Wait(0) == kPipeOk; }
 
 int PipeStopEvent::Wait(std::uint32_t ms) const {
-  if (fd_ < 0) return kPipeErrorGeneric;
+  if (!handle_.valid()) return kPipeErrorGeneric;
   const std::int64_t start = NowMs();
   for (;;) {
-    struct pollfd pfd = {fd_, POLLIN, 0};
+    struct pollfd pfd = {Fd(handle_), POLLIN, 0};
     int rc = poll(&pfd, 1, PollTimeoutLeft(ms, start, NowMs()));
     if (rc > 0) return kPipeOk;
     if (rc == 0) return kPipeErrorTimeout;
@@ -163,7 +165,7 @@ int PipeStopEvent::Wait(std::uint32_t ms) const {
 // ---- PipeConnection ----
 
 PipeConnection::~PipeConnection() {
-  if (fd_ >= 0) close(fd_);
+  if (handle_.valid()) close(Fd(handle_));
 }
 
 int PipeConnection::Connect(const std::string& name, PipeFraming framing,
@@ -187,20 +189,16 @@ int PipeConnection::Connect(const std::string& name, PipeFraming framing,
     close(fd);
     return kPipeErrorAccessDenied;
   }
-  out->reset(new PipeConnection(fd, framing));
+  out->reset(new PipeConnection(HandleOfFd(fd), framing));
   return kPipeOk;
 }
 
-// Waits until the socket is ready for `events` or the stop event is set.
-int PipeConnection::RetryAfterFailure(short events, const PipeStopEvent& stop) {
-  if (errno == EINTR) return kPipeOk;
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitReady(events, stop);
-  return ErrnoToPipeError(errno);
-}
+namespace {
 
-int PipeConnection::WaitReady(short events, const PipeStopEvent& stop) {
+// Waits until the socket is ready for `events` or the stop event is set.
+int WaitReady(int fd, short events, int stop_fd) {
   for (;;) {
-    struct pollfd pfd[2] = {{fd_, events, 0}, {stop.fd(), POLLIN, 0}};
+    struct pollfd pfd[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
     int rc = poll(pfd, 2, -1);
     if (rc < 0) {
       if (errno == EINTR) continue;
@@ -212,6 +210,16 @@ int PipeConnection::WaitReady(short events, const PipeStopEvent& stop) {
     return kPipeOk;
   }
 }
+
+// After a failed socket call (errno set): kPipeOk when the call should be made again (it was
+// interrupted, or the socket has become ready for `events`), else the code to return.
+int RetryAfterFailure(int fd, short events, int stop_fd) {
+  if (errno == EINTR) return kPipeOk;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitReady(fd, events, stop_fd);
+  return ErrnoToPipeError(errno);
+}
+
+}  // namespace
 
 int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEvent& stop) {
   char* at = static_cast<char*>(buffer);
@@ -229,7 +237,7 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
     // read-ahead buffer, which may then hold the next frames too.
     const bool direct = left >= kReadAheadBytes;
     if (!direct && !ahead_) ahead_.reset(new char[kReadAheadBytes]);
-    ssize_t n = direct ? recv(fd_, at, left, 0) : recv(fd_, ahead_.get(), kReadAheadBytes, 0);
+    ssize_t n = direct ? recv(Fd(handle_), at, left, 0) : recv(Fd(handle_), ahead_.get(), kReadAheadBytes, 0);
     if (n > 0) {
       if (direct) {
         at += n;
@@ -241,7 +249,7 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
       continue;
     }
     if (n == 0) return kPipeErrorBroken;  // peer closed, possibly mid-frame
-    int rc = RetryAfterFailure(POLLIN, stop);
+    int rc = RetryAfterFailure(Fd(handle_), POLLIN, Fd(stop.handle_));
     if (rc != kPipeOk) return rc;
   }
   return kPipeOk;
@@ -255,7 +263,7 @@ int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t*
     std::memset(&msg, 0, sizeof(msg));
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    ssize_t n = recvmsg(fd_, &msg, 0);
+    ssize_t n = recvmsg(Fd(handle_), &msg, 0);
     if (n > 0) {
       if (msg.msg_flags & MSG_TRUNC) return kPipeErrorMoreData;
       *received = static_cast<std::size_t>(n);
@@ -264,14 +272,14 @@ int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t*
     if (n == 0) {
       // Zero bytes is either an empty message or the peer's close; a close
       // shows as a hang-up on the socket.
-      struct pollfd pfd = {fd_, POLLRDHUP, 0};
+      struct pollfd pfd = {Fd(handle_), POLLRDHUP, 0};
       if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
         return kPipeErrorBroken;
       }
       *received = 0;
       return kPipeOk;
     }
-    int rc = RetryAfterFailure(POLLIN, stop);
+    int rc = RetryAfterFailure(Fd(handle_), POLLIN, Fd(stop.handle_));
     if (rc != kPipeOk) return rc;
   }
 }
@@ -281,14 +289,14 @@ int PipeConnection::Write(const void* data, std::size_t size, const PipeStopEven
   std::size_t left = size;
   const bool message = framing_ == PipeFraming::kMessage;
   while (left > 0 || (message && size == 0)) {
-    ssize_t n = send(fd_, at, left, MSG_NOSIGNAL);
+    ssize_t n = send(Fd(handle_), at, left, MSG_NOSIGNAL);
     if (n >= 0) {
       if (message) return kPipeOk;  // a message is sent whole or not at all
       at += n;
       left -= static_cast<std::size_t>(n);
       continue;
     }
-    int rc = RetryAfterFailure(POLLOUT, stop);
+    int rc = RetryAfterFailure(Fd(handle_), POLLOUT, Fd(stop.handle_));
     if (rc != kPipeOk) return rc;
   }
   return kPipeOk;
@@ -304,7 +312,7 @@ int PipeConnection::WriteFrame(const void* head, std::size_t head_size, const vo
     std::memset(&msg, 0, sizeof(msg));
     msg.msg_iov = iov + first;
     msg.msg_iovlen = static_cast<std::size_t>(2 - first);
-    ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    ssize_t n = sendmsg(Fd(handle_), &msg, MSG_NOSIGNAL);
     if (n >= 0) {
       std::size_t sent = static_cast<std::size_t>(n);
       left -= sent;
@@ -318,13 +326,13 @@ int PipeConnection::WriteFrame(const void* head, std::size_t head_size, const vo
       }
       continue;
     }
-    int rc = RetryAfterFailure(POLLOUT, stop);
+    int rc = RetryAfterFailure(Fd(handle_), POLLOUT, Fd(stop.handle_));
     if (rc != kPipeOk) return rc;
   }
   return kPipeOk;
 }
 
-void PipeConnection::Shutdown() { shutdown(fd_, SHUT_RDWR); }
+void PipeConnection::Shutdown() { shutdown(Fd(handle_), SHUT_RDWR); }
 
 // ---- PipeListener ----
 
@@ -336,7 +344,7 @@ PipeListener::~PipeListener() {
       static_cast<std::uint64_t>(st.st_ino) == ino_) {
     unlink(path_.c_str());
   }
-  close(fd_);
+  close(Fd(handle_));
 }
 
 int PipeListener::Create(const std::string& name, PipeFraming framing,
@@ -369,7 +377,7 @@ int PipeListener::Create(const std::string& name, PipeFraming framing,
     close(fd);
     return ErrnoToPipeError(err);
   }
-  out->reset(new PipeListener(fd, framing, path, static_cast<std::uint64_t>(st.st_dev),
+  out->reset(new PipeListener(HandleOfFd(fd), framing, path, static_cast<std::uint64_t>(st.st_dev),
                               static_cast<std::uint64_t>(st.st_ino)));
   return kPipeOk;
 }
@@ -378,7 +386,7 @@ int PipeListener::Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop,
                          std::unique_ptr<PipeConnection>* out) {
   const std::int64_t start = NowMs();
   for (;;) {
-    struct pollfd pfd[2] = {{fd_, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+    struct pollfd pfd[2] = {{Fd(handle_), POLLIN, 0}, {Fd(stop.handle_), POLLIN, 0}};
     int rc = poll(pfd, 2, PollTimeoutLeft(timeout_ms, start, NowMs()));
     if (rc < 0) {
       if (errno == EINTR) continue;
@@ -386,7 +394,7 @@ int PipeListener::Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop,
     }
     if (pfd[1].revents) return kPipeErrorStopped;
     if (rc == 0) return kPipeErrorTimeout;
-    int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = accept4(Fd(handle_), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
         continue;
@@ -398,7 +406,7 @@ int PipeListener::Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop,
       continue;
     }
     SetBuffers(fd);
-    out->reset(new PipeConnection(fd, framing_));
+    out->reset(new PipeConnection(HandleOfFd(fd), framing_));
     return kPipeOk;
   }
 }

@@ -9,34 +9,35 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/posix/descriptor.h"
 
 namespace plat {
 
 std::unique_ptr<WaitableObject> WaitableObject::CreateAutoResetEvent() {
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<WaitableObject>(new WaitableObject(Kind::kEvent, fd));
+  return std::unique_ptr<WaitableObject>(new WaitableObject(Kind::kEvent, HandleOfFd(fd)));
 }
 
 std::unique_ptr<WaitableObject> WaitableObject::CreateAutoResetTimer() {
   const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<WaitableObject>(new WaitableObject(Kind::kTimer, fd));
+  return std::unique_ptr<WaitableObject>(new WaitableObject(Kind::kTimer, HandleOfFd(fd)));
 }
 
 WaitableObject::~WaitableObject() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_.valid()) ::close(Fd(handle_));
 }
 
 bool WaitableObject::Set() {
-  if (kind_ != Kind::kEvent || fd_ < 0) return false;
+  if (kind_ != Kind::kEvent || !handle_.valid()) return false;
   const uint64_t one = 1;
   // A counter already at its limit is signalled anyway, so EAGAIN is success.
-  return ::write(fd_, &one, sizeof one) == static_cast<ssize_t>(sizeof one) || errno == EAGAIN;
+  return ::write(Fd(handle_), &one, sizeof one) == static_cast<ssize_t>(sizeof one) || errno == EAGAIN;
 }
 
 bool WaitableObject::Start(uint32_t due_ms, uint32_t period_ms) {
-  if (kind_ != Kind::kTimer || fd_ < 0) return false;
+  if (kind_ != Kind::kTimer || !handle_.valid()) return false;
   itimerspec spec{};
   // An all-zero first expiry would disarm the timer; "at once" is one nanosecond here.
   spec.it_value.tv_sec = due_ms / 1000;
@@ -44,27 +45,25 @@ bool WaitableObject::Start(uint32_t due_ms, uint32_t period_ms) {
   if (due_ms == 0) spec.it_value.tv_nsec = 1;
   spec.it_interval.tv_sec = period_ms / 1000;
   spec.it_interval.tv_nsec = static_cast<long>(period_ms % 1000) * 1000000L;
-  return timerfd_settime(fd_, 0, &spec, nullptr) == 0;
+  return timerfd_settime(Fd(handle_), 0, &spec, nullptr) == 0;
 }
 
 bool WaitableObject::TryTake() {
-  if (fd_ < 0) return false;
+  if (!handle_.valid()) return false;
   uint64_t count = 0;
-  return ::read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+  return ::read(Fd(handle_), &count, sizeof count) == static_cast<ssize_t>(sizeof count);
 }
 
 bool WaitableObject::Close() {
-  if (fd_ < 0) return false;
-  const int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0;
+  if (!handle_.valid()) return false;
+  return ::close(static_cast<int>(handle_.release())) == 0;
 }
 
 int WaitForObjects(const std::vector<WaitableObject*>& objects, bool wait_all, uint32_t timeout_ms) {
   std::vector<pollfd> fds(objects.size());
   for (size_t i = 0; i < objects.size(); ++i) {
     if (objects[i] == nullptr || !objects[i]->is_open()) return -2;
-    fds[i] = pollfd{objects[i]->descriptor(), POLLIN, 0};
+    fds[i] = pollfd{Fd(objects[i]->handle_), POLLIN, 0};
   }
   std::vector<bool> taken(objects.size(), false);
   const uint64_t start = MonotonicMs();
@@ -100,7 +99,7 @@ int WaitForObjects(const std::vector<WaitableObject*>& objects, bool wait_all, u
           if (objects[i]->TryTake()) {
             taken[i] = true;
           } else {
-            fds[i].fd = objects[i]->descriptor();
+            fds[i].fd = Fd(objects[i]->handle_);
             complete = false;
           }
         }

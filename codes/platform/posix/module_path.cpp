@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <system_error>
+
 #include "platform/text_encoding.h"
 
 namespace plat {
@@ -18,6 +20,12 @@ std::u16string ModulePathOf(const void* address) {
 
 std::u16string OwnModulePath() {
   return ModulePathOf(reinterpret_cast<const void*>(&OwnModulePath));
+}
+
+std::filesystem::path ExecutablePath() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe;
 }
 
 }  // namespace plat

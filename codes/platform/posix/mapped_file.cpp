@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/descriptor.h"
+
 namespace plat {
 
 MappedFile::~MappedFile() { Close(); }
@@ -39,7 +41,7 @@ bool MappedFile::Open(const std::string& native_path, std::size_t size) {
   }
   data_ = static_cast<uint8_t*>(view);
   size_ = size;
-  fd_ = fd;
+  file_ = HandleOfFd(fd);
   return true;
 }
 
@@ -47,16 +49,15 @@ void MappedFile::Close() {
   if (data_) ::munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_.valid()) ::close(static_cast<int>(file_.release()));
 }
 
 bool MappedFile::Flush() {
-  if (fd_ < 0) return false;
+  if (!file_.valid()) return false;
   bool ok = true;
   if (data_ && ::msync(data_, size_, MS_SYNC) != 0) ok = false;
-  if (::fsync(fd_) != 0) ok = false;
-  if (::futimens(fd_, nullptr) != 0) ok = false;  // null: both times become now
+  if (::fsync(Fd(file_)) != 0) ok = false;
+  if (::futimens(Fd(file_), nullptr) != 0) ok = false;  // null: both times become now
   return ok;
 }
 

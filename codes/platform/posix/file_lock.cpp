@@ -4,17 +4,18 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/posix/descriptor.h"
+
 namespace plat {
 
 FileLock::~FileLock() { Unlock(); }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : file_(other.file_.release()) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Unlock();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    file_ = NativeHandle(other.file_.release());
   }
   return *this;
 }
@@ -27,15 +28,15 @@ bool FileLock::TryLock(const std::string& native_path) {
     close(fd);
     return false;
   }
-  fd_ = fd;
+  file_ = HandleOfFd(fd);
   return true;
 }
 
 void FileLock::Unlock() {
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-    fd_ = -1;
+  if (file_.valid()) {
+    const int fd = static_cast<int>(file_.release());
+    flock(fd, LOCK_UN);
+    close(fd);
   }
 }
 
