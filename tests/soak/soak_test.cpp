@@ -513,8 +513,10 @@ void SoakTest::Soak(const std::string& label) {
   }
   // What the burst and the rounds left queued is handled: frames until the page has heard of
   // every level-up (so no switch of the plan by level can follow the last lineup) and the
-  // companion hears nothing more for a while (bounded by a count of frames).
-  for (int quiet = 0, i = 0; (quiet < 25 || level_up_notices_ < level_ups_) && i < 20000; ++i) {
+  // companion hears nothing more for a while: the close answer (5) to the last plan and the
+  // writes still queued on the write worker end in a formation request (6) each, so a few
+  // hundred quiet frames mean nothing is left (bounded by a count of frames).
+  for (int quiet = 0, i = 0; (quiet < 300 || level_up_notices_ < level_ups_) && i < 20000; ++i) {
     host_->RunFrames(1, false);
     quiet = companion_.Poll().empty() ? quiet + 1 : 0;
     platform_->Poll();
