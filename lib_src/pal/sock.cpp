@@ -91,6 +91,7 @@ long OptionNumber(const char* text) { return std::strtol(text, nullptr, 10); }
 int sock_last_error() { return t_last_error; }
 
 int sock_error_from_host(int host_errno) {
+  // The names under #ifdef are missing from Windows' C runtimes.
   switch (host_errno) {
     case 0: return 0;
     case EINTR: return SOCK_EINTR;
@@ -146,7 +147,6 @@ int sock_error_from_host(int host_errno) {
 #endif
     case EHOSTUNREACH: return SOCK_EHOSTUNREACH;
     case ENOTEMPTY: return SOCK_ENOTEMPTY;
-    // Not every C runtime has these (the Windows ones lack them).
 #ifdef EUSERS
     case EUSERS: return SOCK_EUSERS;
 #endif

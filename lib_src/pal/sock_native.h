@@ -12,7 +12,7 @@
 // to be read before the thread's next call of this interface.
 //
 // Windows: Winsock is started (version 2.2) by the first call that needs it
-// (Socket, Accept, LookUpIPv4) and cleaned up when the process exits;
+// (Socket, LookUpIPv4) and cleaned up when the process exits;
 // Startup/Cleanup take and drop further references of the caller's. POSIX
 // has nothing to start. Any thread may call.
 #pragma once
@@ -99,9 +99,5 @@ uint32_t DottedAddress(const char* text);
 // The first IPv4 address (network byte order) the host-name lookup gives
 // for host: 0, or -1 when the lookup fails or gives none.
 int LookUpIPv4(const char* host, uint32_t* address);
-
-uint16_t HostToNetwork16(uint16_t value);
-uint32_t HostToNetwork32(uint32_t value);
-uint32_t NetworkToHost32(uint32_t value);
 
 }  // namespace sock_native

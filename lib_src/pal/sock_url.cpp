@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pal/sock_native.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ int sock_resolve_address(const char* text, sock_addr_in* out) {
   char host[SOCK_URL_ADDRESS_SIZE];
   std::memcpy(host, text, host_len);
   host[host_len] = '\0';
-  out->port = sock_native::HostToNetwork16(colon != nullptr ? PortOf(colon + 1) : 0);
+  plat::StoreBe16(&out->port, colon != nullptr ? PortOf(colon + 1) : 0);
   if (sock_is_numeric_host(host)) {
     uint32_t address = 0;
     if (!sock_inet_aton(host, &address)) return -1;
@@ -163,14 +164,14 @@ char* sock_inet_ntop(int family, const uint8_t* address, char* buffer, int size)
 }
 
 uint32_t sock_inet_lnaof(uint32_t address_network_order) {
-  uint32_t a = sock_native::NetworkToHost32(address_network_order);
+  uint32_t a = plat::LoadBe32(&address_network_order);
   if ((a & 0x80000000u) == 0) return a & 0x00FFFFFFu;
   if ((a & 0xC0000000u) == 0x80000000u) return a & 0x0000FFFFu;
   return a & 0x000000FFu;
 }
 
 uint32_t sock_inet_netof(uint32_t address_network_order) {
-  uint32_t a = sock_native::NetworkToHost32(address_network_order);
+  uint32_t a = plat::LoadBe32(&address_network_order);
   if ((a & 0x80000000u) == 0) return a >> 24;
   if ((a & 0xC0000000u) == 0x80000000u) return a >> 16;
   return a >> 8;
@@ -187,7 +188,9 @@ uint32_t sock_inet_makeaddr(uint32_t network, uint32_t host) {
   } else {
     a = network | host;
   }
-  return sock_native::HostToNetwork32(a);
+  uint32_t network_order;
+  plat::StoreBe32(&network_order, a);
+  return network_order;
 }
 
 uint32_t sock_inet_parse_dotted(const char* text) {

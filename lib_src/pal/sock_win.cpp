@@ -232,10 +232,6 @@ int LookUpIPv4(const char* host, uint32_t* address) {
   return result;
 }
 
-uint16_t HostToNetwork16(uint16_t value) { return htons(value); }
-uint32_t HostToNetwork32(uint32_t value) { return htonl(value); }
-uint32_t NetworkToHost32(uint32_t value) { return ntohl(value); }
-
 }  // namespace sock_native
 
 #endif  // _WIN32
