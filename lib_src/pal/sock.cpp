@@ -163,7 +163,11 @@ int sock_error_from_host(int host_errno) {
   }
 }
 
-int sock_startup(uint8_t a, uint8_t b) { return sock_native::Startup(static_cast<uint16_t>((b << 8) | a)); }
+int sock_startup(uint8_t a, uint8_t b) {
+  int r = sock_native::Startup(static_cast<uint16_t>((b << 8) | a));
+  if (r != 0) RecordError(r);
+  return r;
+}
 
 int sock_cleanup() {
   if (sock_native::Cleanup() != 0) {

@@ -90,7 +90,8 @@ int sock_error_from_host(int host_errno);
 
 // Start-up and clean-up of the platform's socket layer (nothing to do on
 // POSIX systems: 0 both). sock_startup asks for version (b << 8) | a and
-// returns the platform's result, 0 on success. sock_cleanup drops one
+// returns the platform's result, 0 on success (a failure's number is also
+// left for sock_last_error). sock_cleanup drops one
 // reference that sock_startup took: 0, or -1 on Windows when there is none
 // left (SOCK_ENOTINITIALISED; nothing is released).
 int sock_startup(uint8_t a, uint8_t b);

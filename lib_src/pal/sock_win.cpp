@@ -86,10 +86,7 @@ int LastError() { return WSAGetLastError(); }
 int Startup(uint16_t version) {
   WSADATA data;
   int r = WSAStartup(version, &data);
-  if (r != 0) {
-    WSASetLastError(r);
-    return r;
-  }
+  if (r != 0) return r;
   g_caller_references.fetch_add(1);
   return 0;
 }
