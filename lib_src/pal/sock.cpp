@@ -1,94 +1,76 @@
 #include "pal/sock.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "pal/os_time.h"
-#include "platform/pal_support.h"
+#include "pal/sock_native.h"
 
 namespace {
 
 thread_local int t_last_error = 0;
 
-void RecordHostError(int host_errno) { t_last_error = sock_error_from_host(host_errno); }
 void RecordError(int wsa) { t_last_error = wsa; }
+// Records the error of the system call that just failed.
+void RecordNativeError() { t_last_error = sock_native::LastError(); }
 // Keeps the error of the call that failed across later clean-up calls.
 struct SavedError {
   int error = t_last_error;
   ~SavedError() { t_last_error = error; }
 };
 
-// Waits for `events` on s. >0 ready (revents filled), 0 time-out, -1 failed.
-int WaitFor(sock_handle s, short events, int32_t timeout_ms, short* revents) {
+// Waits for `events` (sock_native::kReadable, kWritable) on s. >0 ready
+// (*results filled with sock_native's result flags), 0 time-out, -1 failed.
+int WaitFor(sock_handle s, int events, int32_t timeout_ms, int* results) {
   if (timeout_ms < -1) {
     RecordError(SOCK_EINVAL);
     return -1;
   }
-  pollfd p{};
-  p.fd = s;
-  p.events = events;
-  int r = poll(&p, 1, timeout_ms);
+  int got = 0;
+  int r = sock_native::Wait(&s, 1, events, timeout_ms, &got);
   if (r < 0) {
-    RecordHostError(errno);
+    RecordNativeError();
     return -1;
   }
-  if (r > 0 && (p.revents & POLLNVAL)) {
+  if (r > 0 && (got & sock_native::kInvalid) != 0) {
     RecordError(SOCK_ENOTSOCK);
     return -1;
   }
-  if (revents != nullptr) *revents = p.revents;
+  if (results != nullptr) *results = got;
   return r;
 }
 
-// The pending error of a socket whose connect ended (0 when connected).
-int PendingError(sock_handle s) {
-  int error = 0;
-  socklen_t len = sizeof error;
-  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
-  return error;
-}
-
-int SetIntOption(sock_handle s, int level, int name, int value) {
-  if (setsockopt(s, level, name, &value, sizeof value) != 0) {
-    RecordHostError(errno);
+int SetIntOption(sock_handle s, sock_native::Option option, int value) {
+  if (sock_native::SetOption(s, option, value) != 0) {
+    RecordNativeError();
     return -1;
   }
   return 0;
 }
 
-int GetIntOption(sock_handle s, int name, int32_t* out) {
+int GetIntOption(sock_handle s, sock_native::Option option, int32_t* out) {
   if (out == nullptr) {
     RecordError(SOCK_EFAULT);
     return -1;
   }
   int value = 0;
-  socklen_t len = sizeof value;
-  if (getsockopt(s, SOL_SOCKET, name, &value, &len) != 0) {
-    RecordHostError(errno);
+  if (sock_native::GetOption(s, option, &value) != 0) {
+    RecordNativeError();
     return -1;
   }
   *out = value;
   return 0;
 }
 
-bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
-
-// What one send or recv call that returned n comes to: the bytes moved, -3 when
-// the peer closed, 0 when the socket would block, -2 on another error (the
-// error recorded in both last cases). Call it straight after the transfer, so
-// that errno is still the transfer's.
-int TransferResult(ssize_t n) {
-  if (n > 0) return static_cast<int>(n);
+// What one send or receive call that returned n comes to: the bytes moved, -3
+// when the peer closed, 0 when the socket would block, -2 on another error
+// (the error recorded in both last cases). Call it straight after the
+// transfer, so that the error is still the transfer's.
+int TransferResult(int n) {
+  if (n > 0) return n;
   if (n == 0) return -3;
-  int e = errno;
-  RecordHostError(e);
-  return WouldBlock(e) ? 0 : -2;
+  RecordNativeError();
+  return t_last_error == SOCK_EWOULDBLOCK ? 0 : -2;
 }
 
 // Parses `text`, finds its protocol and creates a socket for it, filling url
@@ -109,6 +91,7 @@ long OptionNumber(const char* text) { return std::strtol(text, nullptr, 10); }
 int sock_last_error() { return t_last_error; }
 
 int sock_error_from_host(int host_errno) {
+  // The names under #ifdef are missing from Windows' C runtimes.
   switch (host_errno) {
     case 0: return 0;
     case EINTR: return SOCK_EINTR;
@@ -130,9 +113,13 @@ int sock_error_from_host(int host_errno) {
     case EPROTOTYPE: return SOCK_EPROTOTYPE;
     case ENOPROTOOPT: return SOCK_ENOPROTOOPT;
     case EPROTONOSUPPORT: return SOCK_EPROTONOSUPPORT;
+#ifdef ESOCKTNOSUPPORT
     case ESOCKTNOSUPPORT: return SOCK_ESOCKTNOSUPPORT;
+#endif
     case EOPNOTSUPP: return SOCK_EOPNOTSUPP;
+#ifdef EPFNOSUPPORT
     case EPFNOSUPPORT: return SOCK_EPFNOSUPPORT;
+#endif
     case EAFNOSUPPORT: return SOCK_EAFNOSUPPORT;
     case EADDRINUSE: return SOCK_EADDRINUSE;
     case EADDRNOTAVAIL: return SOCK_EADDRNOTAVAIL;
@@ -144,38 +131,60 @@ int sock_error_from_host(int host_errno) {
     case ENOBUFS: case ENOMEM: return SOCK_ENOBUFS;
     case EISCONN: return SOCK_EISCONN;
     case ENOTCONN: return SOCK_ENOTCONN;
-    case ESHUTDOWN: case EPIPE: return SOCK_ESHUTDOWN;
+#ifdef ESHUTDOWN
+    case ESHUTDOWN:
+#endif
+    case EPIPE: return SOCK_ESHUTDOWN;
+#ifdef ETOOMANYREFS
     case ETOOMANYREFS: return SOCK_ETOOMANYREFS;
+#endif
     case ETIMEDOUT: return SOCK_ETIMEDOUT;
     case ECONNREFUSED: return SOCK_ECONNREFUSED;
     case ELOOP: return SOCK_ELOOP;
     case ENAMETOOLONG: return SOCK_ENAMETOOLONG;
+#ifdef EHOSTDOWN
     case EHOSTDOWN: return SOCK_EHOSTDOWN;
+#endif
     case EHOSTUNREACH: return SOCK_EHOSTUNREACH;
     case ENOTEMPTY: return SOCK_ENOTEMPTY;
+#ifdef EUSERS
     case EUSERS: return SOCK_EUSERS;
+#endif
+#ifdef EDQUOT
     case EDQUOT: return SOCK_EDQUOT;
+#endif
+#ifdef ESTALE
     case ESTALE: return SOCK_ESTALE;
+#endif
+#ifdef EREMOTE
     case EREMOTE: return SOCK_EREMOTE;
+#endif
     default: return SOCK_EINVAL;
   }
 }
 
-int sock_startup(uint8_t /*a*/, uint8_t /*b*/) { return 0; }
+int sock_startup(uint8_t a, uint8_t b) {
+  int r = sock_native::Startup(static_cast<uint16_t>((b << 8) | a));
+  if (r != 0) RecordError(r);
+  return r;
+}
 
-int sock_cleanup() { return 0; }
+int sock_cleanup() {
+  if (sock_native::Cleanup() != 0) {
+    RecordNativeError();
+    return -1;
+  }
+  return 0;
+}
 
 sock_handle sock_create(int family, int type, int protocol) {
-  int s = socket(family, type, protocol);
-  if (s < 0) {
-    RecordHostError(errno);
-    return SOCK_INVALID;
-  }
+  sock_handle s = sock_native::Socket(family, type, protocol);
+  if (s == SOCK_INVALID) RecordNativeError();
   return s;
 }
 
-sock_handle sock_create_tcp() { return sock_create(SOCK_AF_INET, SOCK_STREAM, 0); }
-sock_handle sock_create_udp() { return sock_create(SOCK_AF_INET, SOCK_DGRAM, 0); }
+sock_handle sock_create_tcp() { return sock_create(SOCK_AF_INET, sock_native::kStream, 0); }
+sock_handle sock_create_udp() { return sock_create(SOCK_AF_INET, sock_native::kDatagram, 0); }
 sock_handle sock_create_unix(int type) { return sock_create(SOCK_AF_UNIX, type, 0); }
 
 sock_handle sock_create_by_protocol(const sock_url* url, const sock_protocol* protocol) {
@@ -187,7 +196,7 @@ sock_handle sock_create_by_protocol(const sock_url* url, const sock_protocol* pr
     case SOCK_PROTO_UDP:
       return sock_create_udp();
     case SOCK_PROTO_UNIX: {
-      int type = SOCK_STREAM;
+      int type = sock_native::kStream;
       const sock_url_option* option = sock_find_url_option(url, "type");
       if (option != nullptr) {
         const sock_type_name* named = sock_find_socket_type(option->value);
@@ -241,8 +250,8 @@ sock_handle sock_listen_url(const char* text, int backlog) {
          sock_bind_listen(s, &address, sizeof address, backlog) == 0;
   } else if (protocol->id == SOCK_PROTO_UDP) {
     ok = sock_resolve_address(url.address, &address) == 0 &&
-         bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (!ok) RecordHostError(errno);
+         sock_native::Bind(s, &address, sizeof address) == 0;
+    if (!ok) RecordNativeError();
   }
   if (ok) return s;
   SavedError keep;
@@ -255,8 +264,8 @@ int sock_connect_start(sock_handle s, const void* address, int length) {
     RecordError(SOCK_EFAULT);
     return -1;
   }
-  if (connect(s, static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) == 0) return 0;
-  int wsa = sock_error_from_host(errno);
+  if (sock_native::Connect(s, address, length) == 0) return 0;
+  int wsa = sock_native::LastError();
   RecordError(wsa);
   if (wsa == SOCK_EISCONN) return 0;
   if (wsa == SOCK_EWOULDBLOCK || wsa == SOCK_EALREADY) return 2;
@@ -264,13 +273,13 @@ int sock_connect_start(sock_handle s, const void* address, int length) {
 }
 
 int sock_check_connected(sock_handle s, int32_t timeout_ms) {
-  short revents = 0;
-  int r = WaitFor(s, POLLOUT, timeout_ms, &revents);
+  int results = 0;
+  int r = WaitFor(s, sock_native::kWritable, timeout_ms, &results);
   if (r < 0) return -1;
   if (r == 0) return 1;
-  int error = PendingError(s);
-  if (error != 0 || (revents & (POLLERR | POLLHUP)) != 0) {
-    RecordHostError(error != 0 ? error : ECONNREFUSED);
+  int error = sock_native::PendingError(s);
+  if (error != 0 || (results & sock_native::kFailed) != 0) {
+    RecordError(error != 0 ? error : SOCK_ECONNREFUSED);
     return -1;
   }
   return 0;
@@ -292,33 +301,27 @@ int sock_bind_listen(sock_handle s, const void* address, int length, int backlog
     RecordError(SOCK_EFAULT);
     return -1;
   }
-  if (bind(s, static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) != 0) {
-    RecordHostError(errno);
+  if (sock_native::Bind(s, address, length) != 0) {
+    RecordNativeError();
     return -1;
   }
-  if (listen(s, backlog) != 0) {
-    RecordHostError(errno);
+  if (sock_native::Listen(s, backlog) != 0) {
+    RecordNativeError();
     return -1;
   }
   return 0;
 }
 
 sock_handle sock_accept_wait(sock_handle s, void* peer, int* length, int32_t timeout_ms) {
-  if (WaitFor(s, POLLIN, timeout_ms, nullptr) <= 0) return SOCK_INVALID;
-  socklen_t len = 0;
-  if (peer != nullptr && length != nullptr && *length > 0) len = static_cast<socklen_t>(*length);
-  int r = accept(s, len > 0 ? static_cast<sockaddr*>(peer) : nullptr, len > 0 ? &len : nullptr);
-  if (r < 0) {
-    RecordHostError(errno);
-    return SOCK_INVALID;
-  }
-  if (len > 0) *length = static_cast<int>(len);
+  if (WaitFor(s, sock_native::kReadable, timeout_ms, nullptr) <= 0) return SOCK_INVALID;
+  sock_handle r = sock_native::Accept(s, peer, length);
+  if (r == SOCK_INVALID) RecordNativeError();
   return r;
 }
 
 int sock_close(sock_handle s) {
-  if (plat::CloseDescriptor(s) != 0) {
-    RecordHostError(errno);
+  if (sock_native::Close(s) != 0) {
+    RecordNativeError();
     return -1;
   }
   return 0;
@@ -326,7 +329,7 @@ int sock_close(sock_handle s) {
 
 int sock_recv_wait(sock_handle s, void* buffer, int length, int32_t timeout_ms) {
   if (timeout_ms != 0) {
-    int r = WaitFor(s, POLLIN, timeout_ms, nullptr);
+    int r = WaitFor(s, sock_native::kReadable, timeout_ms, nullptr);
     if (r < 0) return sock_last_error() == SOCK_EINTR ? 0 : -1;
     if (r == 0) return 0;
   }
@@ -334,14 +337,14 @@ int sock_recv_wait(sock_handle s, void* buffer, int length, int32_t timeout_ms) 
     RecordError(SOCK_EFAULT);
     return -2;
   }
-  int result = TransferResult(recv(s, buffer, static_cast<size_t>(length), 0));
+  int result = TransferResult(sock_native::Receive(s, buffer, length));
   if (result == 0 && timeout_ms != 0) os_usleep(100000);
   return result;
 }
 
 int sock_send_wait(sock_handle s, const void* buffer, int length, int32_t timeout_ms) {
   if (timeout_ms != 0) {
-    int r = WaitFor(s, POLLOUT, timeout_ms, nullptr);
+    int r = WaitFor(s, sock_native::kWritable, timeout_ms, nullptr);
     if (r < 0) return -1;
     if (r == 0) return 0;
   }
@@ -349,7 +352,7 @@ int sock_send_wait(sock_handle s, const void* buffer, int length, int32_t timeou
     RecordError(SOCK_EFAULT);
     return -2;
   }
-  int result = TransferResult(send(s, buffer, static_cast<size_t>(length), MSG_NOSIGNAL));
+  int result = TransferResult(sock_native::Send(s, buffer, length));
   if (result == 0 && timeout_ms != 0) os_usleep(200000);
   return result;
 }
@@ -360,23 +363,22 @@ int sock_send_all(sock_handle s, const void* buffer, int length, int32_t timeout
     return -2;
   }
   const char* data = static_cast<const char*>(buffer);
-  if (timeout_ms == 0) return TransferResult(send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL));
+  if (timeout_ms == 0) return TransferResult(sock_native::Send(s, data, length));
   int32_t wait_ms = timeout_ms == -1 ? 500 : timeout_ms;
   int sent = 0;
   while (sent < length) {
-    int r = WaitFor(s, POLLOUT, wait_ms, nullptr);
+    int r = WaitFor(s, sock_native::kWritable, wait_ms, nullptr);
     if (r < 0) return -1;
     if (r == 0 && timeout_ms != -1) return sent;
-    ssize_t n = send(s, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+    int n = sock_native::Send(s, data + sent, length - sent);
     if (n < 0) {
-      int e = errno;
-      RecordHostError(e);
-      if (!WouldBlock(e)) return -2;
+      RecordNativeError();
+      if (t_last_error != SOCK_EWOULDBLOCK) return -2;
       os_usleep(20000);
       continue;
     }
     if (n == 0) return sent > 0 ? sent : -3;
-    sent += static_cast<int>(n);
+    sent += n;
   }
   return length;
 }
@@ -389,58 +391,50 @@ int sock_recv_all(sock_handle s, void* buffer, int length, int32_t timeout_ms) {
   char* data = static_cast<char*>(buffer);
   int received = 0;
   while (received < length) {
-    int r = WaitFor(s, POLLIN, timeout_ms, nullptr);
+    int r = WaitFor(s, sock_native::kReadable, timeout_ms, nullptr);
     if (r < 0) return sock_last_error() == SOCK_EINTR ? received : -1;
     if (r == 0) return received;
-    ssize_t n = recv(s, data + received, static_cast<size_t>(length - received), 0);
+    int n = sock_native::Receive(s, data + received, length - received);
     if (n < 0) {
-      int e = errno;
-      RecordHostError(e);
-      if (!WouldBlock(e)) return -1;
+      RecordNativeError();
+      if (t_last_error != SOCK_EWOULDBLOCK) return -1;
       os_sleep_us(100000);
       continue;
     }
     if (n == 0) return received > 0 ? received : -1;
-    received += static_cast<int>(n);
+    received += n;
   }
   return received;
 }
 
 int sock_set_nonblock(sock_handle s, int flag) {
-  int value = flag;
-  if (ioctl(s, FIONBIO, &value) != 0) {
-    RecordHostError(errno);
+  if (sock_native::SetNonBlocking(s, flag) != 0) {
+    RecordNativeError();
     return -1;
   }
   return 0;
 }
 
-int sock_set_reuse_addr(sock_handle s, int value) { return SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, value); }
-int sock_set_recv_buffer(sock_handle s, int bytes) { return SetIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes); }
-int sock_set_send_buffer(sock_handle s, int bytes) { return SetIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }
-int sock_is_listening(sock_handle s, int32_t* out) { return GetIntOption(s, SO_ACCEPTCONN, out); }
-int sock_get_type(sock_handle s, int32_t* out) { return GetIntOption(s, SO_TYPE, out); }
+int sock_set_reuse_addr(sock_handle s, int value) { return SetIntOption(s, sock_native::Option::kReuseAddress, value); }
+int sock_set_recv_buffer(sock_handle s, int bytes) { return SetIntOption(s, sock_native::Option::kReceiveBuffer, bytes); }
+int sock_set_send_buffer(sock_handle s, int bytes) { return SetIntOption(s, sock_native::Option::kSendBuffer, bytes); }
+int sock_is_listening(sock_handle s, int32_t* out) { return GetIntOption(s, sock_native::Option::kListening, out); }
+int sock_get_type(sock_handle s, int32_t* out) { return GetIntOption(s, sock_native::Option::kType, out); }
 
 int sock_wait_readable(const sock_wait_set* set, int32_t timeout_ms, uint8_t* ready) {
   if (set == nullptr || set->count < 0 || set->count > SOCK_WAIT_SET_SIZE || timeout_ms < -1) {
     RecordError(SOCK_EINVAL);
     return -1;
   }
-  pollfd fds[SOCK_WAIT_SET_SIZE];
-  for (int i = 0; i < set->count; ++i) {
-    fds[i] = pollfd{};
-    fds[i].fd = set->sockets[i];
-    fds[i].events = POLLIN;
-  }
-  int r = poll(fds, static_cast<nfds_t>(set->count), timeout_ms);
-  if (r < 0) {
-    RecordHostError(errno);
+  int results[SOCK_WAIT_SET_SIZE];
+  if (sock_native::Wait(set->sockets, set->count, sock_native::kReadable, timeout_ms, results) < 0) {
+    RecordNativeError();
     return -1;
   }
   int readable = 0;
   for (int i = 0; i < set->count; ++i) {
     // An error or hang-up is readable too: the receive then reports it.
-    bool is_ready = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    bool is_ready = (results[i] & (sock_native::kReadable | sock_native::kFailed)) != 0;
     if (ready != nullptr) ready[i] = is_ready ? 1 : 0;
     if (is_ready) ++readable;
   }

@@ -2,10 +2,21 @@
 // accepting with millisecond time-outs, data transfer with small integer
 // results, options.
 //
-// A socket is the platform's descriptor; SOCK_INVALID (-1) stands for none.
-// A returned socket belongs to the caller until sock_close. Waits use poll
-// (any descriptor number works); every send passes MSG_NOSIGNAL, so a closed
-// peer gives an error result, never a signal.
+// A socket is the platform's socket (a descriptor on POSIX systems, a
+// SOCKET on Windows) held in 32 bits; SOCK_INVALID (-1) stands for none. A
+// returned socket belongs to the caller until sock_close. POSIX waits use
+// poll (any descriptor number works), Windows waits select (a failed connect
+// shows in the exception set). A closed peer gives an error result, never a
+// signal.
+//
+// Windows: the first socket creation or name lookup starts Winsock for the
+// process, which cleans it up at exit; sock_startup/sock_cleanup pairs take
+// and drop references of their own on top. A socket bound by
+// sock_bind_listen or sock_listen_url holds its port exclusively
+// (SO_EXCLUSIVEADDRUSE), and SO_REUSEADDR is never set there: its POSIX use,
+// binding a port that closing connections still hold, needs no option on
+// Windows, and Windows' own SO_REUSEADDR would let another socket take over
+// the port.
 //
 // Time-outs are signed milliseconds: -1 waits for ever, 0 does not wait, a
 // positive value waits that long; any other negative value makes the wait
@@ -13,7 +24,9 @@
 //
 // After a failed platform call the Windows socket error number of the
 // failure (SOCK_EWOULDBLOCK, ...) is available through sock_last_error() on
-// the same thread. No locks and no shared state: any thread may call.
+// the same thread: Winsock's own number on Windows, the POSIX errno mapped
+// by sock_error_from_host elsewhere. No locks and no shared state besides
+// the Winsock start-up: any thread may call.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +79,7 @@ inline constexpr int SOCK_EUSERS = 10068;
 inline constexpr int SOCK_EDQUOT = 10069;
 inline constexpr int SOCK_ESTALE = 10070;
 inline constexpr int SOCK_EREMOTE = 10071;
+inline constexpr int SOCK_ENOTINITIALISED = 10093;  // Windows: not started
 
 // The error number of the calling thread's last failed socket call (0 when
 // none failed yet).
@@ -74,8 +88,12 @@ int sock_last_error();
 // 0; a value with no socket number gives SOCK_EINVAL).
 int sock_error_from_host(int host_errno);
 
-// Start-up and clean-up of the platform's socket layer (nothing to do here).
-// sock_startup asks for version (b << 8) | a and returns 0.
+// Start-up and clean-up of the platform's socket layer (nothing to do on
+// POSIX systems: 0 both). sock_startup asks for version (b << 8) | a and
+// returns the platform's result, 0 on success (a failure's number is also
+// left for sock_last_error). sock_cleanup drops one
+// reference that sock_startup took: 0, or -1 on Windows when there is none
+// left (SOCK_ENOTINITIALISED; nothing is released).
 int sock_startup(uint8_t a, uint8_t b);
 int sock_cleanup();
 
@@ -102,7 +120,8 @@ sock_handle sock_open_url(const char* text, int32_t timeout_ms);
 
 // A bound socket in blocking mode for a "tcp", "thttp" (also listening with
 // `backlog`) or "udp" address text, or SOCK_INVALID. The option reuse=N with
-// N not 0 sets SO_REUSEADDR to N first. Failures close the socket.
+// N not 0 sets SO_REUSEADDR to N first (sock_set_reuse_addr). Failures
+// close the socket.
 sock_handle sock_listen_url(const char* text, int backlog);
 
 // 0 connected, -1 failed (also when the time-out passes first).
@@ -139,7 +158,8 @@ int sock_send_wait(sock_handle s, const void* buffer, int length, int32_t timeou
 int sock_send_all(sock_handle s, const void* buffer, int length, int32_t timeout_ms);
 int sock_recv_all(sock_handle s, void* buffer, int length, int32_t timeout_ms);
 
-// Options: 0 success, -1 failure.
+// Options: 0 success, -1 failure. sock_set_reuse_addr sets SO_REUSEADDR on
+// POSIX systems; on Windows it sets nothing and returns 0 (see above).
 int sock_set_nonblock(sock_handle s, int flag);
 int sock_set_reuse_addr(sock_handle s, int value);
 int sock_set_recv_buffer(sock_handle s, int bytes);

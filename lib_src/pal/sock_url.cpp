@@ -1,12 +1,10 @@
 #include "pal/sock_url.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include "pal/sock_native.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -17,8 +15,9 @@ const sock_protocol kProtocols[] = {
 };
 
 const sock_type_name kSocketTypes[] = {
-    {"stream", SOCK_STREAM}, {"dgram", SOCK_DGRAM}, {"seqpacket", SOCK_SEQPACKET},
-    {"raw", SOCK_RAW},       {"rdm", SOCK_RDM},
+    {"stream", sock_native::kStream}, {"dgram", sock_native::kDatagram},
+    {"seqpacket", sock_native::kSequencedPacket}, {"raw", sock_native::kRaw},
+    {"rdm", sock_native::kReliableDatagram},
 };
 
 // Parses the options from text up to end; the count must already be set.
@@ -137,35 +136,20 @@ int sock_resolve_address(const char* text, sock_addr_in* out) {
   char host[SOCK_URL_ADDRESS_SIZE];
   std::memcpy(host, text, host_len);
   host[host_len] = '\0';
-  out->port = htons(colon != nullptr ? PortOf(colon + 1) : 0);
+  plat::StoreBe16(&out->port, colon != nullptr ? PortOf(colon + 1) : 0);
   if (sock_is_numeric_host(host)) {
     uint32_t address = 0;
     if (!sock_inet_aton(host, &address)) return -1;
     out->address = address;
     return 0;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* answer = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return -1;
-  int result = -1;
-  for (addrinfo* a = answer; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr != nullptr && a->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in in;
-      std::memcpy(&in, a->ai_addr, sizeof in);
-      out->address = in.sin_addr.s_addr;
-      result = 0;
-      break;
-    }
-  }
-  freeaddrinfo(answer);
-  return result;
+  return sock_native::LookUpIPv4(host, &out->address);
 }
 
 int sock_inet_aton(const char* text, uint32_t* out) {
   if (text == nullptr || out == nullptr) return 0;
-  in_addr_t address = inet_addr(text);
-  if (address == INADDR_NONE) return 0;
+  uint32_t address = sock_native::DottedAddress(text);
+  if (address == 0xFFFFFFFFu) return 0;
   *out = address;
   return 1;
 }
@@ -180,14 +164,14 @@ char* sock_inet_ntop(int family, const uint8_t* address, char* buffer, int size)
 }
 
 uint32_t sock_inet_lnaof(uint32_t address_network_order) {
-  uint32_t a = ntohl(address_network_order);
+  uint32_t a = plat::LoadBe32(&address_network_order);
   if ((a & 0x80000000u) == 0) return a & 0x00FFFFFFu;
   if ((a & 0xC0000000u) == 0x80000000u) return a & 0x0000FFFFu;
   return a & 0x000000FFu;
 }
 
 uint32_t sock_inet_netof(uint32_t address_network_order) {
-  uint32_t a = ntohl(address_network_order);
+  uint32_t a = plat::LoadBe32(&address_network_order);
   if ((a & 0x80000000u) == 0) return a >> 24;
   if ((a & 0xC0000000u) == 0x80000000u) return a >> 16;
   return a >> 8;
@@ -204,7 +188,9 @@ uint32_t sock_inet_makeaddr(uint32_t network, uint32_t host) {
   } else {
     a = network | host;
   }
-  return htonl(a);
+  uint32_t network_order;
+  plat::StoreBe32(&network_order, a);
+  return network_order;
 }
 
 uint32_t sock_inet_parse_dotted(const char* text) {

@@ -2,7 +2,8 @@
 // and IPv4 address conversions.
 //
 // Free functions over plain records; no state besides the two read-only name
-// tables. Safe on any thread.
+// tables (and, on Windows, the Winsock start-up that a name lookup may make;
+// sock.h). Safe on any thread.
 #pragma once
 
 #include <cstdint>
