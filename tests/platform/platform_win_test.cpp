@@ -28,6 +28,7 @@
 #include "platform/error_code.h"
 #include "platform/event.h"
 #include "platform/folder.h"
+#include "platform/machine_guid_sources.h"
 #include "platform/module_path.h"
 #include "platform/named_mapping.h"
 #include "platform/network_adapters.h"
@@ -566,6 +567,38 @@ TEST(NetworkAdaptersWinTest, SystemListAnswersConsistently) {
     EXPECT_FALSE(a.name.empty());
     EXPECT_GT(a.address.size(), 0u);
     EXPECT_LE(a.address.size(), 8u);
+  }
+}
+
+
+TEST(MachineGuidSourcesWinTest, SystemSourcesAnswerWithoutAdministratorRights) {
+  plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
+  std::vector<plat::ListedAdapter> listed;
+  ASSERT_TRUE(sources.Adapters(&listed));
+  std::vector<plat::NetworkAdapter> adapters;
+  uint32_t bytes = 1u << 20;
+  if (plat::ListNetworkAdapters(&adapters, &bytes) == plat::kAdapterListOk) {
+    ASSERT_EQ(listed.size(), adapters.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(listed[i].name, adapters[i].name);
+      EXPECT_TRUE(std::equal(adapters[i].address.begin(),
+                             adapters[i].address.begin() + std::min<size_t>(adapters[i].address.size(), 6),
+                             listed[i].address.begin()));
+    }
+  }
+  plat::AdapterConnection connection;
+  EXPECT_FALSE(sources.Connection("{no-such-adapter}", &connection));
+  EXPECT_FALSE(sources.Connection("", &connection));
+  (void)sources.NetbiosAddresses();  // answers, possibly with nothing
+  std::array<uint8_t, 512> identify{};
+  EXPECT_FALSE(sources.IdentifyData(16, &identify));
+  plat::StorageDescriptor descriptor;
+  EXPECT_FALSE(sources.Descriptor(-1, &descriptor));
+  (void)sources.Descriptor(0, &descriptor);
+  EXPECT_FALSE(sources.ProcessorBrand().empty());
+  for (const std::string& folder : {sources.RoamingAppDataFolder(), sources.CommonAppDataFolder()}) {
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(fs::is_directory(fs::path(plat::Utf8ToUtf16(folder)))) << folder;
   }
 }
 
