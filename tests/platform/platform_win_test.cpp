@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <atomic>
 #include <chrono>
@@ -349,6 +351,32 @@ TEST(ConsoleTextWinTest, GbkToUtf8ReplacesBadBytesOneEach) {
   EXPECT_EQ(plat::GbkToUtf8("\xca\xd5\xb5\xbd"), "\xe6\x94\xb6\xe5\x88\xb0");
   EXPECT_EQ(plat::GbkToUtf8("a\xff" "b\xca\xd5"), "a\xef\xbf\xbd" "b\xe6\x94\xb6");
   EXPECT_EQ(plat::GbkToUtf8("\xca"), "\xef\xbf\xbd");
+}
+
+TEST(ConsoleTextWinTest, LineGoesOutInGbkWithOneMarkPerCharacterWithoutAForm) {
+  TempDir dir;
+  const fs::path file = dir.path() / L"console.txt";
+  std::fflush(stdout);
+  const int saved = _dup(1);
+  ASSERT_GE(saved, 0);
+  const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(_dup2(fd, 1), 0);
+  _close(fd);
+  plat::WriteConsoleLineGbk("\xe6\x94\xb6\xe5\x88\xb0 \xc3\xa4 \xf0\x9f\x98\x80!");  // 收到 ä 😀!
+  std::fflush(stdout);
+  _dup2(saved, 1);
+  _close(saved);
+  std::string written;
+  {
+    FILE* in = _wfopen(file.c_str(), L"rb");
+    ASSERT_NE(in, nullptr);
+    char buffer[256];
+    written.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+    std::fclose(in);
+  }
+  if (written.size() >= 2 && written[written.size() - 2] == '\r') written.erase(written.size() - 2, 1);
+  EXPECT_EQ(written, "\xca\xd5\xb5\xbd ? ?!\n");
 }
 
 // The named-mapping cases: a name of this process only.
