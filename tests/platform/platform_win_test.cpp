@@ -512,6 +512,41 @@ TEST(NamedMappingWinTest, RefusesASectionThatDoesNotLetThisUserIn) {
   EXPECT_EQ(created, plat::kErrorAccessDenied);
 }
 
+// A section that lets everyone in but belongs to another owner could have
+// been planted: it is refused too. Needs a system that lets this process set
+// another owner; skipped elsewhere.
+TEST(NamedMappingWinTest, RefusesASectionOfAnotherOwner) {
+  const std::string name = UniqueName("planted");
+  const std::wstring wide(name.begin(), name.end());
+  std::vector<uint8_t> system_sid(SECURITY_MAX_SID_SIZE);
+  DWORD sid_size = static_cast<DWORD>(system_sid.size());
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &sid_size));
+  SECURITY_DESCRIPTOR descriptor{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));  // a null DACL: everyone
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, system_sid.data(), FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  HANDLE planted = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, wide.c_str());
+  if (planted == nullptr) GTEST_SKIP() << "this process may not set another owner (" << GetLastError() << ")";
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR actual = nullptr;
+  const bool owner_set =
+      GetSecurityInfo(planted, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &actual) == ERROR_SUCCESS &&
+      owner != nullptr && EqualSid(owner, system_sid.data());
+  LocalFree(actual);
+  if (!owner_set) {
+    CloseHandle(planted);
+    GTEST_SKIP() << "the system kept this user as the owner";
+  }
+  plat::NamedMapping m;
+  const uint32_t opened = m.OpenExisting(name);
+  const uint32_t created = m.CreateOrOpen(name, 64);
+  CloseHandle(planted);
+  EXPECT_EQ(opened, plat::kErrorAccessDenied);
+  EXPECT_EQ(created, plat::kErrorAccessDenied);
+}
+
 // The process walk: a copy of this program under a name of its own, started
 // as a sleeping child.
 class ChildProcess {
