@@ -49,6 +49,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSleepChildFlag[] = "--sleep-child";
+// The child starts a sleeping child of its own, ends, and returns that one's id.
+constexpr char kOrphanSleeperFlag[] = "--orphan-sleeper";
 
 std::u16string U16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
 std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
@@ -551,8 +553,8 @@ TEST(NamedMappingWinTest, RefusesASectionOfAnotherOwner) {
 // as a sleeping child.
 class ChildProcess {
  public:
-  explicit ChildProcess(const fs::path& exe) : exe_(exe) {
-    std::wstring command = L"\"" + exe.wstring() + L"\" " + std::wstring(kSleepChildFlag, kSleepChildFlag + std::strlen(kSleepChildFlag));
+  explicit ChildProcess(const fs::path& exe, const char* flag = kSleepChildFlag) : exe_(exe) {
+    std::wstring command = L"\"" + exe.wstring() + L"\" " + std::wstring(flag, flag + std::strlen(flag));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -567,6 +569,14 @@ class ChildProcess {
   }
   bool started() const { return started_; }
   uint32_t pid() const { return info_.dwProcessId; }
+  // Waits for the child to end; its exit code, or 0 after 10 s.
+  uint32_t ExitCode() const {
+    DWORD code = 0;
+    if (WaitForSingleObject(info_.hProcess, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(info_.hProcess, &code)) {
+      return 0;
+    }
+    return code;
+  }
 
  private:
   fs::path exe_;
@@ -605,6 +615,48 @@ TEST(ProcessSnapshotWinTest, FindsAChildByNameAndItsFullPath) {
   }
   for (int i = 0; i < 100 && plat::FindProcessExecutable(name_utf8); ++i) Sleep(20);
   EXPECT_FALSE(plat::FindProcessExecutable(name_utf8).has_value());
+}
+
+TEST(ProcessSnapshotWinTest, NearestPrefersADescendantOverAnyOther) {
+  TempDir dir(L"plat_win_near");
+  const std::wstring exe_name = L"qel_near_child_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  const std::string name_utf8 = plat::Utf16ToUtf8(U16(exe_name));
+  // Two copies, so the two processes' paths tell them apart.
+  const fs::path other_copy = dir.path() / L"other" / exe_name;
+  const fs::path child_copy = dir.path() / L"child" / exe_name;
+  fs::create_directories(other_copy.parent_path());
+  fs::create_directories(child_copy.parent_path());
+  ASSERT_TRUE(CopyFileW(ExecutablePath().c_str(), other_copy.c_str(), TRUE));
+  ASSERT_TRUE(CopyFileW(ExecutablePath().c_str(), child_copy.c_str(), TRUE));
+  // The other one is first started by a child that then ends: it is no
+  // descendant of this process, and it has the lower id.
+  ChildProcess starter(other_copy, kOrphanSleeperFlag);
+  ASSERT_TRUE(starter.started());
+  const uint32_t other_pid = starter.ExitCode();
+  ASSERT_NE(other_pid, 0u);
+  HANDLE other = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, other_pid);
+  ASSERT_NE(other, nullptr);
+  {
+    ChildProcess child(child_copy);
+    ASSERT_TRUE(child.started());
+    ASSERT_LT(other_pid, child.pid()) << "the system handed out a lower id later";
+    const std::string child_path = plat::Utf16ToUtf8(U16(child_copy.wstring()));
+    const std::string other_path = plat::Utf16ToUtf8(U16(other_copy.wstring()));
+    std::optional<std::string> nearest;
+    for (int i = 0; i < 100; ++i) {
+      nearest = plat::FindNearestProcessExecutable(name_utf8);
+      if (nearest && _stricmp(nearest->c_str(), child_path.c_str()) == 0) break;
+      Sleep(20);
+    }
+    ASSERT_TRUE(nearest.has_value());
+    EXPECT_EQ(_stricmp(nearest->c_str(), child_path.c_str()), 0) << *nearest;
+    const auto first = plat::FindProcessExecutable(name_utf8);  // ascending id: the other one
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(_stricmp(first->c_str(), other_path.c_str()), 0) << *first;
+  }
+  TerminateProcess(other, 0);
+  WaitForSingleObject(other, 5000);
+  CloseHandle(other);
 }
 
 TEST(ProcessSnapshotWinTest, NearestIsTheCallingProcessItself) {
@@ -671,6 +723,18 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], kSleepChildFlag) == 0) {
     Sleep(30000);  // the parent ends it long before
     return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], kOrphanSleeperFlag) == 0) {
+    std::wstring command = L"\"" + ExecutablePath() + L"\" --sleep-child";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      return 0;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return static_cast<int>(info.dwProcessId);
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
