@@ -33,6 +33,7 @@
 #include "platform/machine_guid_sources.h"
 #include "platform/module_path.h"
 #include "platform/named_mapping.h"
+#include "platform/pal_support.h"
 #include "platform/network_adapters.h"
 #include "platform/process_info.h"
 #include "platform/process_snapshot.h"
@@ -108,6 +109,47 @@ TEST(ClockWinTest, FakeClockReplacesAllReadingsAndIsRemovedAgain) {
   }
   EXPECT_GE(plat::MonotonicNs(), real_before);
   EXPECT_GT(plat::WallClockSeconds(), 1700000000);
+}
+
+TEST(CalendarWinTest, UtcAndLocalAgreeWithTheSystem) {
+  const struct {
+    int64_t seconds;
+    int32_t year, month, day, hour, minute, second, weekday, year_day;
+  } cases[] = {
+      {0, 70, 0, 1, 0, 0, 0, 4, 0},                  // a Thursday
+      {951782400, 100, 1, 29, 0, 0, 0, 2, 59},        // 2000-02-29, a leap day
+      {4102444799LL, 199, 11, 31, 23, 59, 59, 4, 364},  // 2099-12-31 23:59:59, past 2038
+  };
+  for (const auto& c : cases) {
+    plat::CalendarTime t{};
+    ASSERT_TRUE(plat::UtcCalendar(c.seconds, &t)) << c.seconds;
+    EXPECT_EQ(t.year, c.year) << c.seconds;
+    EXPECT_EQ(t.month, c.month) << c.seconds;
+    EXPECT_EQ(t.day, c.day) << c.seconds;
+    EXPECT_EQ(t.hour, c.hour) << c.seconds;
+    EXPECT_EQ(t.minute, c.minute) << c.seconds;
+    EXPECT_EQ(t.second, c.second) << c.seconds;
+    EXPECT_EQ(t.weekday, c.weekday) << c.seconds;
+    EXPECT_EQ(t.year_day, c.year_day) << c.seconds;
+  }
+  // Local time as the system's own conversion gives it.
+  const int64_t now = plat::WallClockSeconds();
+  plat::CalendarTime local{};
+  ASSERT_TRUE(plat::LocalCalendar(now, &local));
+  const uint64_t intervals = (static_cast<uint64_t>(now) * 10000000ULL) + 116444736000000000ULL;
+  FILETIME utc{static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
+  FILETIME local_file{};
+  SYSTEMTIME system{};
+  ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local_file));
+  ASSERT_TRUE(FileTimeToSystemTime(&local_file, &system));
+  EXPECT_EQ(local.year + 1900, system.wYear);
+  EXPECT_EQ(local.month + 1, system.wMonth);
+  EXPECT_EQ(local.day, system.wDay);
+  EXPECT_EQ(local.hour, system.wHour);
+  EXPECT_EQ(local.minute, system.wMinute);
+  plat::CalendarTime unused{};
+  EXPECT_FALSE(plat::UtcCalendar(0, nullptr));
+  EXPECT_FALSE(plat::UtcCalendar(-1, &unused));  // the C runtime converts no time before 1970
 }
 
 TEST(IdentityWinTest, ThreadAndProcessIds) {
