@@ -44,11 +44,32 @@ std::wstring WideName(std::string_view name) {
 // The section handle of each open mapping, by its view's address (unique
 // while mapped, and carried along when a NamedMapping is moved). The handle
 // must stay open: the name goes when the last handle closes, even while a
-// view is still mapped.
-std::mutex g_sections_mutex;
-std::map<void*, HANDLE>& Sections() {
-  static std::map<void*, HANDLE> sections;
-  return sections;
+// view is still mapped. Never destroyed, so a NamedMapping in static storage
+// may still close at exit.
+struct SectionTable {
+  std::mutex mutex;
+  std::map<void*, HANDLE> by_view;
+};
+SectionTable& Sections() {
+  static SectionTable* table = new SectionTable;
+  return *table;
+}
+
+void RememberSection(void* view, HANDLE section) {
+  SectionTable& table = Sections();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.by_view[view] = section;
+}
+
+// The section of `view`, taken out of the table; nullptr when none.
+HANDLE ForgetSection(void* view) {
+  SectionTable& table = Sections();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto found = table.by_view.find(view);
+  if (found == table.by_view.end()) return nullptr;
+  HANDLE section = found->second;
+  table.by_view.erase(found);
+  return section;
 }
 
 // A security descriptor whose DACL grants all access to the current user
@@ -184,10 +205,7 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
     CloseHandle(section);
     return static_cast<uint32_t>(err);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_sections_mutex);
-    Sections()[view] = section;
-  }
+  RememberSection(view, section);
   view_ = view;
   size_ = size;
   created_ = created;
@@ -220,10 +238,7 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
     CloseHandle(section);
     return static_cast<uint32_t>(err);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_sections_mutex);
-    Sections()[view] = section;
-  }
+  RememberSection(view, section);
   view_ = view;
   size_ = size;
   created_ = false;
@@ -233,15 +248,7 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
 
 void NamedMapping::Close() {
   if (view_ != nullptr) {
-    HANDLE section = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(g_sections_mutex);
-      auto found = Sections().find(view_);
-      if (found != Sections().end()) {
-        section = found->second;
-        Sections().erase(found);
-      }
-    }
+    HANDLE section = ForgetSection(view_);
     UnmapViewOfFile(view_);
     if (section != nullptr) CloseHandle(section);
   }
