@@ -1,0 +1,265 @@
+// Named mappings on Windows: a section backed by the paging file
+// (CreateFileMappingW on INVALID_HANDLE_VALUE), created with a DACL that
+// grants the current user alone, and refused when an existing one has
+// another owner.
+//
+// Differences from POSIX that callers see: a section lives while any process
+// holds a handle to it, so closing the creator removes the name only when it
+// held the last handle, and Unlink cannot remove another holder's section; a
+// section cannot grow, so CreateOrOpen of an existing, smaller one fails with
+// kErrorInvalidParameter.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <aclapi.h>
+
+#include "platform/named_mapping.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/error_code.h"
+#include "platform/text_encoding.h"
+#include "platform/win/user_identity.h"
+
+namespace plat {
+namespace {
+
+bool ValidName(std::string_view name) {
+  return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::wstring WideName(std::string_view name) {
+  const std::u16string wide = Utf8ToUtf16(name);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// The section handle of each open mapping, by its view's address (unique
+// while mapped, and carried along when a NamedMapping is moved). The handle
+// must stay open: the name goes when the last handle closes, even while a
+// view is still mapped. Never destroyed, so a NamedMapping in static storage
+// may still close at exit.
+struct SectionTable {
+  std::mutex mutex;
+  std::map<void*, HANDLE> by_view;
+};
+SectionTable& Sections() {
+  static SectionTable* table = new SectionTable;
+  return *table;
+}
+
+void RememberSection(void* view, HANDLE section) {
+  SectionTable& table = Sections();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.by_view[view] = section;
+}
+
+// The section of `view`, taken out of the table; nullptr when none.
+HANDLE ForgetSection(void* view) {
+  SectionTable& table = Sections();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto found = table.by_view.find(view);
+  if (found == table.by_view.end()) return nullptr;
+  HANDLE section = found->second;
+  table.by_view.erase(found);
+  return section;
+}
+
+// A security descriptor whose DACL grants all access to the current user
+// and nobody else.
+class UserOnlySecurity {
+ public:
+  bool Init() {
+    sid_ = win::CurrentUserSid();
+    if (sid_.empty()) return false;
+    auto* sid = reinterpret_cast<PSID>(sid_.data());
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid));
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, SECTION_ALL_ACCESS, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE)) {
+      return false;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    return true;
+  }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  std::vector<uint8_t> sid_;
+  std::vector<uint8_t> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// True when the section's owner is this user (or the default owner of the
+// objects this process creates). A section of another user with a DACL that
+// lets us in is still not ours: it could have been planted.
+bool OwnedByCurrentUser(HANDLE section) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(section, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ours = false;
+  if (owner != nullptr && IsValidSid(owner)) {
+    const auto* bytes = static_cast<const uint8_t*>(owner);
+    const std::vector<uint8_t> owner_sid(bytes, bytes + GetLengthSid(owner));
+    ours = win::SameSid(owner_sid, win::CurrentUserSid()) || win::SameSid(owner_sid, win::CurrentDefaultOwnerSid());
+  }
+  LocalFree(descriptor);
+  return ours;
+}
+
+// NtQuerySection's basic record. ntdll exports it on every Windows; its
+// pointer type is NTAPI (stdcall).
+struct SectionBasicInformation {
+  PVOID base_address;
+  ULONG attributes;
+  LARGE_INTEGER size;
+};
+using NtQuerySectionFunction = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+
+// The section's size in bytes, or 0 when it cannot be read. Falls back on
+// the size of a whole view (rounded up to pages) without NtQuerySection.
+std::size_t SectionSize(HANDLE section) {
+  static const NtQuerySectionFunction query = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<NtQuerySectionFunction>(
+                                  reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySection")));
+  }();
+  if (query != nullptr) {
+    SectionBasicInformation info{};
+    if (query(section, 0 /* SectionBasicInformation */, &info, sizeof info, nullptr) >= 0) {
+      return info.size.QuadPart > 0 && static_cast<uint64_t>(info.size.QuadPart) <= SIZE_MAX
+                 ? static_cast<std::size_t>(info.size.QuadPart)
+                 : 0;
+    }
+  }
+  void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) return 0;
+  MEMORY_BASIC_INFORMATION region{};
+  const std::size_t size = VirtualQuery(view, &region, sizeof region) != 0 ? region.RegionSize : 0;
+  UnmapViewOfFile(view);
+  return size;
+}
+
+}  // namespace
+
+NamedMapping::~NamedMapping() { Close(); }
+
+NamedMapping::NamedMapping(NamedMapping&& other) noexcept
+    : view_(std::exchange(other.view_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      created_(std::exchange(other.created_, false)),
+      name_(std::move(other.name_)) {}
+
+NamedMapping& NamedMapping::operator=(NamedMapping&& other) noexcept {
+  if (this != &other) {
+    Close();
+    view_ = std::exchange(other.view_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    created_ = std::exchange(other.created_, false);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
+  Close();
+  if (!ValidName(name) || size == 0) return kErrorInvalidParameter;
+  UserOnlySecurity security;
+  if (!security.Init()) return kErrorAccessDenied;
+  const uint64_t size64 = size;
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE,
+                                      static_cast<DWORD>(size64 >> 32), static_cast<DWORD>(size64),
+                                      WideName(name).c_str());
+  const DWORD create_error = GetLastError();
+  if (section == nullptr) return static_cast<uint32_t>(create_error);
+  const bool created = create_error != ERROR_ALREADY_EXISTS;
+  if (!created) {
+    if (!OwnedByCurrentUser(section)) {
+      CloseHandle(section);
+      return kErrorAccessDenied;
+    }
+    if (SectionSize(section) < size) {  // an existing section cannot grow
+      CloseHandle(section);
+      return kErrorInvalidParameter;
+    }
+  }
+  void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
+  if (view == nullptr) {
+    const DWORD err = GetLastError();
+    CloseHandle(section);
+    return static_cast<uint32_t>(err);
+  }
+  RememberSection(view, section);
+  view_ = view;
+  size_ = size;
+  created_ = created;
+  name_ = std::string(name);
+  return kErrorSuccess;
+}
+
+uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
+  Close();
+  if (!ValidName(name)) return kErrorInvalidParameter;
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY | READ_CONTROL, FALSE,
+                                    WideName(name).c_str());
+  if (section == nullptr) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND ? kErrorFileNotFound : static_cast<uint32_t>(err);
+  }
+  if (!OwnedByCurrentUser(section)) {
+    CloseHandle(section);
+    return kErrorAccessDenied;
+  }
+  const std::size_t actual = SectionSize(section);
+  if (size == 0) size = actual;
+  if (size == 0 || actual < size) {
+    CloseHandle(section);
+    return kErrorInvalidParameter;
+  }
+  void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
+  if (view == nullptr) {
+    const DWORD err = GetLastError();
+    CloseHandle(section);
+    return static_cast<uint32_t>(err);
+  }
+  RememberSection(view, section);
+  view_ = view;
+  size_ = size;
+  created_ = false;
+  name_ = std::string(name);
+  return kErrorSuccess;
+}
+
+void NamedMapping::Close() {
+  if (view_ != nullptr) {
+    HANDLE section = ForgetSection(view_);
+    UnmapViewOfFile(view_);
+    if (section != nullptr) CloseHandle(section);
+  }
+  view_ = nullptr;
+  size_ = 0;
+  created_ = false;
+  name_.clear();
+}
+
+// A section has no name apart from its handles: it goes when the last one
+// closes, so there is nothing to remove here.
+void NamedMapping::Unlink(std::string_view) {}
+
+}  // namespace plat
