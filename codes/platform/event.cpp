@@ -10,6 +10,9 @@ Event::Event(bool manual_reset, bool initially_signaled)
 void Event::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Already signalled: no waiter is blocked (each tests the flag under the
+    // mutex), so there is nobody to wake.
+    if (signaled_) return;
     signaled_ = true;
   }
   if (manual_reset_) {

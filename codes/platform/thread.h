@@ -44,6 +44,13 @@ class Thread {
   uint32_t thread_id_ = 0;
 };
 
+// Lowers the calling thread's scheduling priority below normal, for threads that do
+// background work (file writes, reports) for a thread that must keep its pace. A thread
+// woken at that priority does not take the processor of a normal thread that woke it. Only
+// ever lowers; a second call changes nothing. True when the priority is below normal after
+// the call.
+bool LowerCurrentThreadPriority();
+
 // Makes the next count calls of Thread::Start fail as if the system had no
 // resources. For tests of the callers' failure paths.
 void FailNextThreadStartsForTesting(int count);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/console_text.h"
 #include "platform/debug_output.h"
 #include "platform/error_code.h"
 #include "platform/event.h"
@@ -349,6 +350,25 @@ TEST(TextEncodingTest, RoundTripAndInvalidInput) {
   EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
   EXPECT_EQ(plat::Utf8ToUtf16("\xFF" "a"), u"\uFFFDa");
   EXPECT_EQ(plat::Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");  // truncated sequence
+}
+
+// The GBK converters are kept between calls and shared: calls from many threads at once all
+// convert correctly, whether they get the kept converter or one of their own.
+TEST(ConsoleTextTest, ConversionsFromManyThreadsAtOnceAreAllRight) {
+  const std::string gbk = "\xB5\xC8\xBC\xB6 42";  // "等级 42"
+  const std::string utf8 = "\xE7\xAD\x89\xE7\xBA\xA7 42";
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        if (plat::GbkToUtf8(gbk) != utf8) ++wrong;
+        if (plat::GbkToUtf8("\xB5") != "\xEF\xBF\xBD") ++wrong;  // a cut character
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(FileLockTest, LockedFileIsSeenAsLockedUntilUnlocked) {

@@ -1,4 +1,9 @@
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -94,6 +99,47 @@ TEST(TaskManagerTest, DedicatedWorkersRunOnlyTheirOwnTasksInOrder) {
   EXPECT_EQ(threads_a.size(), 1u);
   EXPECT_EQ(threads_b.size(), 1u);
   EXPECT_NE(*threads_a.begin(), *threads_b.begin());
+}
+
+// A post wakes only the workers that may take its task: a due delayed task of another
+// dedicated worker waits for that worker's own 200 ms time-out instead of running at once.
+TEST(TaskManagerTest, PostToOneWorkerLeavesTheOthersAsleep) {
+  plat::ScopedFakeClock clock;
+  Async_task_mgr mgr;
+  std::atomic<int> other_ran{0};
+  std::atomic<int> target_ran{0};
+  const uint32_t other = mgr.QueueTaskToThread([] {}, 0, 0);
+  const uint32_t target = mgr.QueueTaskToThread([] {}, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return mgr.QueuedTaskCount() == 0; }));
+  // Queued while not due: the other worker scans, finds nothing it may take and sleeps again
+  // for up to 200 ms from here.
+  mgr.QueueTaskToThread([&] { ++other_ran; }, other, 500);
+  std::this_thread::sleep_for(10ms);
+  clock.AdvanceMs(500);
+  mgr.QueueTaskToThread([&] { ++target_ran; }, target, 0);
+  ASSERT_TRUE(WaitFor([&] { return target_ran.load() == 1; }));
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(other_ran.load(), 0);
+  // Its time-out still finds the task.
+  EXPECT_TRUE(WaitFor([&] { return other_ran.load() == 1; }, 1000ms));
+}
+
+// Dedicated workers run below normal priority; general workers keep the poster's.
+TEST(TaskManagerTest, DedicatedWorkersRunBelowNormalPriority) {
+  Async_task_mgr mgr;
+  auto nice_of_this_thread = [] {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  };
+  const int poster = nice_of_this_thread();
+  std::atomic<int> dedicated{-100};
+  std::atomic<int> general{-100};
+  mgr.QueueTaskToThread([&] { dedicated = nice_of_this_thread(); }, 0, 0);
+  mgr.QueueTask([&] { general = nice_of_this_thread(); }, 0);
+  ASSERT_TRUE(WaitFor([&] { return dedicated.load() != -100 && general.load() != -100; }));
+  EXPECT_GT(dedicated.load(), std::min(poster, 18));
+  EXPECT_GE(dedicated.load(), 10);
+  EXPECT_EQ(general.load(), poster);
 }
 
 TEST(TaskManagerTest, DelayedTasksRunOnFakeTimeAndDoNotHoldBackLaterOnes) {

@@ -1,6 +1,11 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/event.h"
 #include "platform/process_info.h"
@@ -82,6 +87,18 @@ void Thread::Detach() {
 }
 
 bool Thread::IsCurrent() const { return state_ && CurrentThreadId() == thread_id_; }
+
+bool LowerCurrentThreadPriority() {
+  // A nice value is per thread on this system; 10 is well below normal (0) but still gets
+  // its share when the machine is busy.
+  constexpr int kBackgroundNice = 10;
+  const id_t self = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (now == -1 && errno != 0) return false;
+  if (now >= kBackgroundNice) return true;
+  return setpriority(PRIO_PROCESS, self, kBackgroundNice) == 0;
+}
 
 void FailNextThreadStartsForTesting(int count) { g_fail_starts = count; }
 

@@ -67,6 +67,10 @@ namespace {
 
 void WorkThreadProc(std::shared_ptr<Async_task_mgr::Core> core,
                     std::shared_ptr<Async_task_mgr::WorkingThreadInfo> info) {
+  // A dedicated worker does background work (a file write, a report) that the host's
+  // thread posts in the middle of its frame: below normal priority, the worker it wakes
+  // does not take that thread's processor for a time slice.
+  if (info->dedicated) plat::LowerCurrentThreadPriority();
   while (!info->stop) {
     info->wake.Wait(kWorkerWaitMs);
     if (info->stop) return;
@@ -177,7 +181,7 @@ void Async_task_mgr::QueueTask(Task task, uint32_t delay_ms) {
   // At the cap the task waits: a busy worker scans the queue again as soon as
   // its task ends (its wake event is still set).
   if (!idle_found) AppendNewThread(false, GeneralWorkerCap());
-  WakeAllThreads();
+  WakeWorkersFor(0);
 }
 
 size_t Async_task_mgr::GeneralWorkerCap() {
@@ -200,7 +204,7 @@ uint32_t Async_task_mgr::QueueTaskToThread(Task task, uint32_t thread_id, uint32
     std::lock_guard<std::mutex> lock(core_->list_lock);
     core_->queue.push_back(AsyncTask{std::move(task), thread_id, plat::TickCount(), delay_ms});
   }
-  WakeAllThreads();
+  WakeWorkersFor(thread_id);
   return thread_id;
 }
 
@@ -268,6 +272,27 @@ void Async_task_mgr::RecycleIdleThreads() {
     }
   }
   for (const auto& w : to_stop) ClearWorkingThreadInfo(w);
+}
+
+void Async_task_mgr::WakeWorkersFor(uint32_t target) {
+  // The events are set after the list lock is released, so the woken workers do
+  // not queue up on it behind the poster. No wake-up is lost: a worker resets
+  // its event only under the list lock, after a scan that missed the task just
+  // appended, so that reset comes before the append and this Set after it.
+  std::shared_ptr<WorkingThreadInfo> one;
+  std::vector<std::shared_ptr<WorkingThreadInfo>> general;
+  {
+    std::lock_guard<std::mutex> lock(core_->list_lock);
+    for (const auto& w : core_->workers) {
+      if (target != 0 && w->id == target) {
+        one = w;
+        break;
+      }
+      if (target == 0 && !w->dedicated) general.push_back(w);
+    }
+  }
+  if (one) one->wake.Set();
+  for (const auto& w : general) w->wake.Set();
 }
 
 void Async_task_mgr::WakeAllThreads() {

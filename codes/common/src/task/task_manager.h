@@ -20,16 +20,18 @@ class Async_task_mgr {
  public:
   using Task = std::function<void()>;
 
-  // Queues task for any general worker; due delay_ms after posting (0: at
-  // once). Before queueing, idle general workers beyond five are stopped;
+  // Queues task for any general worker (only general workers are woken);
+  // due delay_ms after posting (0: at once). Before queueing, idle general workers beyond five are stopped;
   // after queueing, a new general worker is made when none is idle and fewer
   // than GeneralWorkerCap() exist; otherwise the task waits in the queue for
   // the next worker that is free (the queue is taken from the front).
   // REQUIRES: task is not empty.
   static void PostTask(Task task, uint32_t delay_ms = 0);
 
-  // Queues task for the worker with thread_id only. thread_id 0 makes a new
-  // dedicated worker first; returns the id used (keep it for later posts). An
+  // Queues task for the worker with thread_id only, and wakes only that
+  // worker. thread_id 0 makes a new dedicated worker first (it runs below
+  // normal priority, plat::LowerCurrentThreadPriority); returns the id used
+  // (keep it for later posts). An
   // id that no worker has is accepted; its tasks never run. Tasks of one
   // worker run one after another in queue order (a delayed task not yet due
   // is overtaken). Returns 0 when thread_id was 0 and no worker could be
@@ -104,6 +106,10 @@ class Async_task_mgr {
 
  private:
   void RecycleIdleThreads();
+  // Sets the wake event of the workers that may take a task for target: the
+  // worker with that id, or (0) every general worker. A worker that may not
+  // take it is left to sleep.
+  void WakeWorkersFor(uint32_t target);
   // Makes a worker; a general one only while fewer than general_limit exist.
   // Returns its id, or 0 when none was made.
   uint32_t AppendNewThread(bool dedicated, size_t general_limit = SIZE_MAX);
