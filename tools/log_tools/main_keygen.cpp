@@ -17,6 +17,17 @@
 #include "log/ecc.h"
 #include "log_reader.h"
 
+namespace {
+
+#ifdef _WIN32
+// Not inherited by child processes; bytes as they stand (no "\r\n" for "\n").
+constexpr int kPrivateFileFlags = O_NOINHERIT | O_BINARY;
+#else
+constexpr int kPrivateFileFlags = O_CLOEXEC;
+#endif
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {
     std::cerr << "usage: log_keygen PRIVATE_KEY_FILE\n"
@@ -37,7 +48,7 @@ int main(int argc, char** argv) {
       "# " + public_hex + "\n" + log_tools::ToHex(private_key, sizeof private_key) + "\n";
   std::memset(private_key, 0, sizeof private_key);
 
-  int fd = ::open(argv[1], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(argv[1], O_WRONLY | O_CREAT | O_EXCL | kPrivateFileFlags, 0600);
   if (fd < 0) {
     std::cerr << "log_keygen: cannot create " << argv[1] << ": " << std::strerror(errno)
               << " (an existing file is never overwritten)\n";

@@ -1,8 +1,9 @@
 // Four-part version numbers read from a file's version resource.
 //
-// On this platform a file's version resource is a FileVersionResource record placed anywhere
-// in the file (a module defines one with QEL_DEFINE_FILE_VERSION); GetFileVersion finds it by
-// its marker.
+// On Windows a file's version resource is its VERSIONINFO resource (a module's .rc file). On
+// POSIX, where files have no resources, it is a FileVersionResource record placed anywhere in
+// the file (a module defines one with QEL_DEFINE_FILE_VERSION); GetFileVersion finds it by its
+// marker (plat::ReadFileVersion).
 #pragma once
 
 #include <cstdint>
@@ -38,9 +39,14 @@ struct FileVersionResource {
 
 }  // namespace ulbo_dvq::common
 
-// Defines the version resource of the module that this appears in (once per module).
+// Defines the version resource of the module that this appears in (once per module). On
+// Windows the module's VERSIONINFO resource says it, and this defines nothing.
+#ifdef _WIN32
+#define QEL_DEFINE_FILE_VERSION(MAJOR, MINOR, BUILD, REVISION) static_assert(true)
+#else
 #define QEL_DEFINE_FILE_VERSION(MAJOR, MINOR, BUILD, REVISION)                                    \
   extern "C" __attribute__((used)) const ::ulbo_dvq::common::FileVersionResource                \
       qel_file_version_resource = {                                                                \
           {'Q', 'E', 'L', '-', 'V', 'E', 'R', 'S', 'I', 'O', 'N', '-', 'R', 'E', 'S', '\x01'}, \
           {MAJOR, MINOR, BUILD, REVISION}}
+#endif
