@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds the tree for 32-bit Windows (mingw-w64 i686), checks the plugin
+# DLL's form, exports and imports, and runs the test suite under wine.
+#
+#   scripts/ci-windows.sh [BUILD_DIR]     (default build-win in the source tree)
+#
+# Steps, each timed: the toolchain and the cross-built libraries (scripts/install-win-deps.sh,
+# which reuses what is installed), configure, build, the DLL check, one persistent wineserver
+# with a prefix of the build's own, ctest, and the wineserver's end.
+#
+# QEL_WIN_SKIP_DEPS=1 skips install-win-deps.sh (the libraries are known to be in place).
+# CTEST_ARGS adds ctest options (e.g. CTEST_ARGS="-R json_test").
+#
+# While some programs cannot be linked yet (a platform service without its Windows source),
+# QEL_WIN_KEEP_GOING=1 builds every program that links (ninja -k 0), names the ones that did not,
+# and runs the tests of those that did; the DLL check then needs the DLL to have linked.
+set -euo pipefail
+
+SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO_DIR=$(cd "${SCRIPT_DIR}/.." && pwd)
+BUILD=${1:-${REPO_DIR}/build-win}
+mkdir -p "${BUILD}"
+BUILD=$(cd "${BUILD}" && pwd)
+TRIPLE=i686-w64-mingw32
+JOBS=${JOBS:-8}
+
+say() { printf '[ci-windows] %s\n' "$*"; }
+die() { printf '[ci-windows] ERROR: %s\n' "$*" >&2; exit 1; }
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+declare -a timings=()
+timed() {  # NAME command...: runs the command, records its time
+  local name=$1; shift
+  local t0; t0=$(now)
+  local rc=0
+  "$@" || rc=$?
+  timings+=("$(printf '%-28s %s' "${name}" "$(elapsed "${t0}")")")
+  return "${rc}"
+}
+print_timings() {
+  say "times:"
+  local line
+  for line in "${timings[@]}"; do say "  ${line}"; done
+}
+
+# A wine prefix of the build's own, quiet, without the Mono/Gecko installers' prompts. The
+# build runs vyr_builder.exe under wine too, so these hold from the start.
+export WINEPREFIX=${WINEPREFIX:-${BUILD}/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEARCH=win32
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-${REPO_DIR}}
+
+server_pid=""
+stop_server() {
+  if [ -n "${server_pid}" ] && kill -0 "${server_pid}" 2>/dev/null; then
+    wineserver -k 2>/dev/null || true
+    for _ in $(seq 1 25); do
+      kill -0 "${server_pid}" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill "${server_pid}" 2>/dev/null || true
+    wait "${server_pid}" 2>/dev/null || true
+  fi
+  server_pid=""
+}
+start_server() {
+  mkdir -p "${WINEPREFIX}"
+  wineserver -f -p &
+  server_pid=$!
+  if [ ! -f "${WINEPREFIX}/system.reg" ]; then
+    wineboot -i >"${BUILD}/wineboot.log" 2>&1 || { tail -20 "${BUILD}/wineboot.log" >&2; return 1; }
+  fi
+}
+trap 'stop_server; print_timings' EXIT
+
+# 1. Toolchain, wine and the cross-built libraries.
+if [ "${QEL_WIN_SKIP_DEPS:-0}" != 1 ]; then
+  timed "install-win-deps" "${SCRIPT_DIR}/install-win-deps.sh" || die "install-win-deps.sh failed"
+fi
+
+# One wineserver for the build (vyr_builder.exe) and the whole test run.
+timed "wineserver + prefix" start_server || die "wineboot failed"
+say "wineserver pid ${server_pid}, prefix ${WINEPREFIX}"
+
+# 2. Configure.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+timed "configure" cmake -S "${REPO_DIR}" -B "${BUILD}" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="${REPO_DIR}/cmake/toolchain-mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+  -DQEL_WERROR=ON -DQEL_BUILD_TESTS=ON "${launcher[@]}" >"${BUILD}/configure.log" 2>&1 ||
+  { tail -30 "${BUILD}/configure.log" >&2; die "configuring failed (${BUILD}/configure.log)"; }
+
+# 3. Build.
+build_ok=1
+if [ "${QEL_WIN_KEEP_GOING:-0}" = 1 ]; then
+  timed "build (keep going)" cmake --build "${BUILD}" -j "${JOBS}" -- -k 0 >"${BUILD}/build.log" 2>&1 || build_ok=0
+else
+  timed "build" cmake --build "${BUILD}" -j "${JOBS}" >"${BUILD}/build.log" 2>&1 ||
+    { grep -E 'error|FAILED' "${BUILD}/build.log" | head -40 >&2; die "the build failed (${BUILD}/build.log)"; }
+fi
+if [ "${build_ok}" = 0 ]; then
+  say "not linked:"
+  grep -E '^FAILED: ' "${BUILD}/build.log" | sed 's/^FAILED: /  /' | sort -u >&2 || true
+  if grep -E '^[^ ]+:[0-9]+:[0-9]+: error:' "${BUILD}/build.log" >/dev/null; then
+    grep -E '^[^ ]+:[0-9]+:[0-9]+: error:' "${BUILD}/build.log" | head -20 >&2
+    die "a source failed to compile (${BUILD}/build.log)"
+  fi
+fi
+
+# 4. The DLL: 32-bit PE, the two entry points exported, system DLLs imported only.
+dll=${BUILD}/bin/qel_helper.dll
+check_dll() {
+  [ -f "${dll}" ] || { say "${dll} was not built"; return 1; }
+  local desc; desc=$(file -b "${dll}")
+  say "file: ${desc}"
+  case "${desc}" in
+    PE32\ *DLL*) ;;
+    *) say "qel_helper.dll is not a 32-bit PE DLL"; return 1 ;;
+  esac
+  local dump; dump=$("${TRIPLE}-objdump" -p "${dll}")
+  local magic; magic=$(awk '$1 == "Magic" { print $2; exit }' <<<"${dump}")
+  say "optional header magic: ${magic}"
+  [ "${magic}" = 010b ] || { say "magic ${magic}, want 010b (PE32)"; return 1; }
+  local exports
+  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^[[:space:]]*\[/ { print $NF } on && /^$/ { on = 0 }' \
+    <<<"${dump}" | sort | tr '\n' ' ')
+  say "exports: ${exports}"
+  [ "${exports}" = "CreateVornApp ReleaseVornApp " ] ||
+    { say "the DLL must export CreateVornApp and ReleaseVornApp only"; return 1; }
+  # The DLLs every supported Windows has; anything else (libstdc++-6.dll, libwinpthread-1.dll,
+  # zlib1.dll, ...) would be missing on a player's machine.
+  local allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll
+    ws2_32.dll iphlpapi.dll netapi32.dll version.dll bcrypt.dll crypt32.dll secur32.dll
+    wldap32.dll normaliz.dll winmm.dll msvcrt.dll ntdll.dll "
+  local imports; imports=$(awk '/DLL Name:/ { print $3 }' <<<"${dump}")
+  say "imports: $(tr '\n' ' ' <<<"${imports}")"
+  local name lower bad=0
+  for name in ${imports}; do
+    lower=$(tr '[:upper:]' '[:lower:]' <<<"${name}")
+    case "${allowed}" in
+      *[[:space:]]"${lower}"[[:space:]]*) ;;
+      *) say "imports ${name}, which is not a system DLL"; bad=1 ;;
+    esac
+  done
+  [ "${bad}" = 0 ]
+}
+if [ "${build_ok}" = 0 ] && [ ! -f "${dll}" ]; then
+  say "qel_helper.dll did not link: no DLL check"
+else
+  timed "DLL check" check_dll || die "the DLL check failed"
+fi
+
+# 5. The tests, each case a wine process served by the one wineserver.
+# A program that did not link leaves a <program>_NOT_BUILT test, which fails; with
+# QEL_WIN_KEEP_GOING those are left out (the build's list above names them).
+skip=()
+[ "${build_ok}" = 1 ] || skip=(-E '_NOT_BUILT$')
+ctest_rc=0
+# shellcheck disable=SC2086
+timed "ctest" ctest --test-dir "${BUILD}" -j "${JOBS}" --timeout 300 --output-on-failure \
+  "${skip[@]}" ${CTEST_ARGS:-} >"${BUILD}/ctest.log" 2>&1 || ctest_rc=$?
+tail -40 "${BUILD}/ctest.log"
+
+# 6. Done with wine.
+timed "wineserver end" stop_server
+
+[ "${ctest_rc}" = 0 ] || die "tests failed under wine (${BUILD}/ctest.log)"
+[ "${build_ok}" = 1 ] || die "some programs did not link (see above); their tests did not run"
+say "passed"
