@@ -1,10 +1,11 @@
 #include "core/host.h"
 
 #include <chrono>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <thread>
+
+#include "platform/module_path.h"
 
 namespace qel_host {
 
@@ -20,14 +21,9 @@ PluginModule::~PluginModule() { Unload(); }
 bool PluginModule::Load(const std::string& path) {
   Unload();
   path_ = path;
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* why = dlerror();
-    error_ = why ? why : "dlopen failed";
-    return false;
-  }
-  create_ = reinterpret_cast<Vorn::CreateVornAppFn>(dlsym(handle_, Vorn::kCreateVornAppName));
-  release_ = reinterpret_cast<Vorn::ReleaseVornAppFn>(dlsym(handle_, Vorn::kReleaseVornAppName));
+  if (!module_.Load(path, &error_)) return false;
+  create_ = reinterpret_cast<Vorn::CreateVornAppFn>(module_.Find(Vorn::kCreateVornAppName));
+  release_ = reinterpret_cast<Vorn::ReleaseVornAppFn>(module_.Find(Vorn::kReleaseVornAppName));
   if (create_ == nullptr || release_ == nullptr) {
     error_ = fmt::format("{} does not export {} and {}", path, Vorn::kCreateVornAppName, Vorn::kReleaseVornAppName);
     Unload();
@@ -38,17 +34,17 @@ bool PluginModule::Load(const std::string& path) {
 }
 
 void PluginModule::Unload() {
-  if (handle_ != nullptr) dlclose(handle_);
-  handle_ = nullptr;
+  module_.Unload();
   create_ = nullptr;
   release_ = nullptr;
 }
 
 std::string DefaultModulePath() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "qel_helper.so";
-  return (exe.parent_path() / "qel_helper.so").string();
+  const std::string name = std::string("qel_helper") + plat::SharedModuleSuffix();
+  const std::filesystem::path exe = plat::ExecutablePath();
+  if (exe.empty()) return name;
+  const std::u8string utf8 = (exe.parent_path() / name).u8string();
+  return std::string(utf8.begin(), utf8.end());
 }
 
 void CallRecorder::OnCall(std::string_view line) {

@@ -1,4 +1,4 @@
-// The stand-in overlay host: loads qel_helper.so, hands the plugin a proxy with a UI system
+// The stand-in overlay host: loads the plugin module (qel_helper.so, qel_helper.dll), hands the plugin a proxy with a UI system
 // and a hot-key service, drives it (Init, frames, UI events, hot keys, Uninit, release) and
 // records what the plugin does with the host's interfaces.
 #pragma once
@@ -12,6 +12,7 @@
 #include "core/host_events.h"
 #include "core/ui_system.h"
 #include "host/vorn.h"
+#include "platform/loadable_module.h"
 
 namespace qel_host {
 
@@ -40,25 +41,27 @@ class PluginModule {
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
-  // dlopen + lookup of CreateVornApp and ReleaseVornApp. False with error() set on failure.
+  // Loads the module (plat::LoadableModule) and looks up CreateVornApp and ReleaseVornApp.
+  // False with error() set on failure.
   bool Load(const std::string& path);
-  // Unloads the module (dlclose). Nothing of it may be called afterwards.
+  // Unloads the module. Nothing of it may be called afterwards.
   void Unload();
-  bool loaded() const { return handle_ != nullptr; }
+  bool loaded() const { return module_.loaded(); }
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
   Vorn::CreateVornAppFn create() const { return create_; }
   Vorn::ReleaseVornAppFn release() const { return release_; }
 
  private:
-  void* handle_ = nullptr;
+  plat::LoadableModule module_;
   std::string path_;
   std::string error_;
   Vorn::CreateVornAppFn create_ = nullptr;
   Vorn::ReleaseVornAppFn release_ = nullptr;
 };
 
-// The default plugin path: qel_helper.so beside the running executable.
+// The default plugin path: the plugin module (qel_helper.so, qel_helper.dll) beside the
+// running executable.
 std::string DefaultModulePath();
 
 // Records every host call and forwards each event to an optional further observer.

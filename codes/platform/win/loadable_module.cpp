@@ -1,0 +1,43 @@
+// Shared modules on Windows: LoadLibraryW with the wide path, GetProcAddress, FreeLibrary.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/loadable_module.h"
+
+#include <string>
+
+#include "platform/text_encoding.h"
+
+namespace plat {
+
+const char* SharedModuleSuffix() { return ".dll"; }
+
+bool LoadableModule::Load(const std::string& utf8_path, std::string* error) {
+  Unload();
+  const std::u16string path = Utf8ToUtf16(utf8_path);
+  const std::wstring wide(path.begin(), path.end());
+  HMODULE module = LoadLibraryW(wide.c_str());
+  if (module == nullptr) {
+    if (error != nullptr) *error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    return false;
+  }
+  handle_ = module;
+  return true;
+}
+
+void* LoadableModule::Find(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void LoadableModule::Unload() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
+}
+
+}  // namespace plat
