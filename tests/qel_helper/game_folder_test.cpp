@@ -41,9 +41,7 @@ TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
   const qel_test::TempFolder temp("qel_game");
   const fs::path& folder = temp.path();
   fs::create_directories(folder / "other");
-  fs::create_directories(folder / "own");
   fs::copy_file("/bin/sleep", folder / "other" / "Drovenholm.exe");
-  fs::copy_file("/bin/sleep", folder / "own" / "Drovenholm.exe");
 
   // The other match's game: a grandchild whose parent ends at once, so it is re-parented.
   int report[2];
@@ -83,20 +81,15 @@ TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
   }
   EXPECT_TRUE(other_runs);
 
-  pid_t own = fork();
-  ASSERT_GE(own, 0);
-  if (own == 0) {
-    execl((folder / "own" / "Drovenholm.exe").c_str(), "Drovenholm.exe", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  EXPECT_TRUE(wait_for(folder / "own" / "Drovenholm.exe"));
-  EXPECT_EQ(qel::FindTeamPlanPath(), folder / "own" / "Config" / "QelTeamPlansPreferences.yaml");
+  qel_test::StandInGame own({.config_folder = false, .seconds = 30});
+  EXPECT_TRUE(own.Start());
+  EXPECT_TRUE(wait_for(own.exe()));
+  EXPECT_EQ(qel::FindTeamPlanPath(), own.team_plan_path());
 
-  kill(own, SIGKILL);
-  waitpid(own, nullptr, 0);
+  own.Stop();
   kill(other, SIGKILL);
   // Without its own game the test finds none of its own.
-  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), (folder / "own" / "Drovenholm.exe").string());
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), own.exe().string());
 }
 
 TEST(GameFolderTest, ParentFolderOfEitherSeparator) {

@@ -41,6 +41,7 @@
 #include "log_reader.h"
 #include "peers.h"
 #include "scoped_env.h"
+#include "stand_in_game.h"
 #include "temp_folder.h"
 
 #if defined(__has_feature)
@@ -239,10 +240,10 @@ class HttpSink {
 class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"plugin", "game/Config", "drive", "pipes"}) fs::create_directories(root_ / sub);
+    for (const char* sub : {"plugin", "drive", "pipes"}) fs::create_directories(root_ / sub);
     fs::permissions(root_ / "pipes", fs::perms::owner_all);
     fs::copy_file(QEL_HELPER_MODULE, root_ / "plugin" / "qel_helper.so");
-    team_plan_ = root_ / "game" / "Config" / "QelTeamPlansPreferences.yaml";
+    team_plan_ = game_.team_plan_path();
     pipe_dir_.emplace("KEMB_PIPE_DIR", (root_ / "pipes").string());
     drive_root_.emplace("QEL_DRIVE_ROOT", (root_ / "drive").string());
     // kemb.cfg is read from the current folder: the match folder's own.
@@ -256,34 +257,12 @@ class SoakTest : public ::testing::Test {
     if (platform_) platform_->Stop();
     if (page_map_ != nullptr) munmap(page_map_, sizeof(PageTable));
     host_.reset();
-    if (game_pid_ > 0) {
-      kill(game_pid_, SIGKILL);
-      waitpid(game_pid_, nullptr, 0);
-    }
+    game_.Stop();
     RestoreConsole();
     fs::current_path(saved_cwd_);
   }
 
-  void StartGame() {
-    const fs::path exe = root_ / "game" / "Drovenholm.exe";
-    fs::copy_file("/bin/sleep", exe);
-    const pid_t parent = getpid();
-    game_pid_ = fork();
-    ASSERT_GE(game_pid_, 0);
-    if (game_pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
-      execl(exe.c_str(), "Drovenholm.exe", "100000", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const std::string link = "/proc/" + std::to_string(game_pid_) + "/exe";
-    for (int i = 0; i < 400; ++i) {
-      std::error_code ec;
-      if (fs::read_symlink(link, ec) == exe) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the stand-in game did not start";
-  }
+  void StartGame() { ASSERT_TRUE(game_.Start()) << "the stand-in game did not start"; }
 
   // The plugin's console is read on a thread of its own, so that a frame that writes much
   // never waits for the pipe to be emptied.
@@ -403,7 +382,7 @@ class SoakTest : public ::testing::Test {
       const std::string pid = entry.path().filename().string();
       std::error_code link_ec;
       const fs::path exe = fs::read_symlink(entry.path() / "exe", link_ec);
-      if (!link_ec && exe.filename() == "Drovenholm.exe" && std::atol(pid.c_str()) < game_pid_) found += " " + pid;
+      if (!link_ec && exe.filename() == "Drovenholm.exe" && std::atol(pid.c_str()) < game_.pid()) found += " " + pid;
     }
     return found;
   }
@@ -415,7 +394,8 @@ class SoakTest : public ::testing::Test {
   fs::path saved_cwd_;
   fs::path team_plan_;
   std::string ticket_;
-  pid_t game_pid_ = -1;
+  // Runs for the whole session, however long QEL_SOAK_ROUNDS makes it.
+  qel_test::StandInGame game_{{.seconds = 100000}};
   int saved_stdout_ = -1;
   int console_read_ = -1;
   std::thread console_thread_;
