@@ -10,24 +10,16 @@
 #include "metalib_builder.h"
 #include "vyr/vyr_metalib.h"
 
-inline const vyr_metalib* fixture_metalib() {
-    static const std::vector<uint8_t> block = [] {
-        vyr_builder::BuildResult r = vyr_builder::build_metalib_file(std::string(VYR_TEST_DATA) + "/fixture.vmd");
-        EXPECT_TRUE(r.ok) << r.error;
-        return r.block;
-    }();
-    return reinterpret_cast<const vyr_metalib*>(block.data());
-}
-
-inline const vyr_meta* fixture_meta(const char* name) {
-    const vyr_meta* meta = vyr_find_meta_by_name(fixture_metalib(), name);
-    EXPECT_NE(meta, nullptr) << name;
-    return meta;
-}
-
 // Builds `description`; the test fails when it does not build.
 inline std::vector<uint8_t> build_block(const std::string& description) {
     vyr_builder::BuildResult r = vyr_builder::build_metalib(description);
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.block;
+}
+
+// Builds tests/data/vyr/<file>; the test fails when it does not build.
+inline std::vector<uint8_t> build_data_block(const char* file) {
+    vyr_builder::BuildResult r = vyr_builder::build_metalib_file(std::string(VYR_TEST_DATA) + "/" + file);
     EXPECT_TRUE(r.ok) << r.error;
     return r.block;
 }
@@ -36,20 +28,26 @@ inline const vyr_metalib* as_metalib(const std::vector<uint8_t>& block) {
     return reinterpret_cast<const vyr_metalib*>(block.data());
 }
 
-inline const vyr_metalib* values_metalib() {
-    static const std::vector<uint8_t> block = [] {
-        vyr_builder::BuildResult r = vyr_builder::build_metalib_file(std::string(VYR_TEST_DATA) + "/values.vmd");
-        EXPECT_TRUE(r.ok) << r.error;
-        return r.block;
-    }();
-    return reinterpret_cast<const vyr_metalib*>(block.data());
-}
-
-inline const vyr_meta* values_meta(const char* name) {
-    const vyr_meta* meta = vyr_find_meta_by_name(values_metalib(), name);
+// The meta `name` of `lib`; the test fails when there is none.
+inline const vyr_meta* meta_of(const vyr_metalib* lib, const char* name) {
+    const vyr_meta* meta = vyr_find_meta_by_name(lib, name);
     EXPECT_NE(meta, nullptr) << name;
     return meta;
 }
+
+inline const vyr_metalib* fixture_metalib() {
+    static const std::vector<uint8_t> block = build_data_block("fixture.vmd");
+    return as_metalib(block);
+}
+
+inline const vyr_meta* fixture_meta(const char* name) { return meta_of(fixture_metalib(), name); }
+
+inline const vyr_metalib* values_metalib() {
+    static const std::vector<uint8_t> block = build_data_block("values.vmd");
+    return as_metalib(block);
+}
+
+inline const vyr_meta* values_meta(const char* name) { return meta_of(values_metalib(), name); }
 
 inline const vyr_entry* values_entry(const char* meta, const char* entry) {
     const vyr_entry* e = vyr_find_entry_by_name(values_meta(meta), entry);
