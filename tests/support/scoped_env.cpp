@@ -1,6 +1,7 @@
 #include "scoped_env.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 namespace qel_test {
 
@@ -15,6 +16,16 @@ ScopedEnv::~ScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
+  tz_.emplace("TZ", zone);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  tz_.reset();
+  ::tzset();
 }
 
 }  // namespace qel_test

@@ -1,6 +1,7 @@
 #pragma once
 // Sets an environment variable for the object's life; the destructor puts back the value it had
 // (or removes it when it had none).
+// ScopedTimeZone does the same for TZ and makes the C library read it again (tzset) both times.
 // THREADS: the environment is the process's; use it while no other thread reads it.
 
 #include <optional>
@@ -18,6 +19,17 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> before_;
+};
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> tz_;
 };
 
 }  // namespace qel_test

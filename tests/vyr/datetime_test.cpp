@@ -7,29 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "scoped_env.h"
 #include "vyr/vyr_datetime.h"
 
 namespace {
 
-// Sets TZ for the scope of a test and puts the old value back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
+using qel_test::ScopedTimeZone;
 
 TEST(VyrDateTime, DateChecks) {
     struct Case {

@@ -6,29 +6,14 @@
 #include "log/log_format.h"
 #include "platform/debug_output.h"
 #include "platform/text_encoding.h"
+#include "scoped_env.h"
 
 namespace {
 
 // Record times are local times: the cases run in UTC.
 class LogFormatTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) old_tz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", old_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  bool had_tz_ = false;
-  std::string old_tz_;
+  qel_test::ScopedTimeZone utc_{"UTC"};
 };
 
 // 2024-03-05 14:07:09 UTC.
