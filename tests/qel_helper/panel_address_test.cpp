@@ -6,6 +6,7 @@
 
 #include "panel_address.h"
 #include "platform/text_encoding.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ class PanelAddressTest : public ::testing::Test {
 };
 
 TEST_F(PanelAddressTest, WebModeChoosesTheServer) {
-  setenv("QEL_DRIVE_ROOT", dir_.c_str(), 1);
+  const qel_test::ScopedEnv drive_root("QEL_DRIVE_ROOT", dir_.string());
   const std::u16string release = qel::GuidePageAddress(0);
   EXPECT_EQ(qel::ReadWebMode(), 0);  // no marker file
   struct {
@@ -46,7 +47,6 @@ TEST_F(PanelAddressTest, WebModeChoosesTheServer) {
     EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
     EXPECT_TRUE(url.ends_with("/helper/zub/vorn-qel-helper-v5.html#/ingame-qel/lineup")) << url;
   }
-  unsetenv("QEL_DRIVE_ROOT");
 }
 
 TEST_F(PanelAddressTest, LineupIdFromTheFileAboveThePluginFolder) {
