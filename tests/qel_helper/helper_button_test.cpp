@@ -136,14 +136,14 @@ TEST(HelperRequestTest, MisshapenBodiesAreRefusedBeforeTheHandlerActs) {
       {"Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a"]],"levels":[1],"teamName":true})", kPlanFailed},
   };
   {
-    qos_test::LogCapture log;
+    qel_test::LogCapture log;
     for (const auto& c : refused) EXPECT_EQ(Call(c.service, c.body), c.reply) << c.service << " " << c.body;
     const std::string text = log.Finish();
-    EXPECT_EQ(qos_test::CountOf(text, "request refused"), std::size(refused)) << text;
+    EXPECT_EQ(qel_test::CountOf(text, "request refused"), std::size(refused)) << text;
     const char* kUnparsable = "[helper_btn]Srv_QelHelper_SetTeamPlanner, request refused, the body does not parse";
-    EXPECT_EQ(qos_test::CountOf(text, kUnparsable), 3u);
-    EXPECT_EQ(qos_test::CountOf(text, "request refused, field champs has the wrong shape"), 1u);
-    EXPECT_EQ(qos_test::CountOf(text, "[helper_btn]OnSrv"), 0u);  // no handler ran
+    EXPECT_EQ(qel_test::CountOf(text, kUnparsable), 3u);
+    EXPECT_EQ(qel_test::CountOf(text, "request refused, field champs has the wrong shape"), 1u);
+    EXPECT_EQ(qel_test::CountOf(text, "[helper_btn]OnSrv"), 0u);  // no handler ran
   }
   EXPECT_EQ(Reports(), Lines{});  // no lineup reached the handler
 
@@ -158,12 +158,12 @@ TEST(HelperRequestTest, MisshapenBodiesAreRefusedBeforeTheHandlerActs) {
   // A well-shaped plan still reaches its handler (which writes nothing before the companion
   // answers).
   {
-    qos_test::LogCapture log;
+    qel_test::LogCapture log;
     EXPECT_EQ(Call("Srv_QelHelper_SetTeamPlannerNew", R"({"armies":[["a",7]],"levels":["2"],"teamName":5})"),
               "{\"armies\":[[\"a\",\"7\"]],\"levels\":[2],\"retCode\":0,\"teamName\":\"5\"}\n");
     const std::string text = log.Finish();
-    EXPECT_EQ(qos_test::CountOf(text, "[helper_btn]OnSrvSetTeamPlannerNew"), 1u) << text;
-    EXPECT_EQ(qos_test::CountOf(text, "request refused"), 0u);
+    EXPECT_EQ(qel_test::CountOf(text, "[helper_btn]OnSrvSetTeamPlannerNew"), 1u) << text;
+    EXPECT_EQ(qel_test::CountOf(text, "request refused"), 0u);
   }
   btn.reset();
 }

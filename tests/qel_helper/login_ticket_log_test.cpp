@@ -25,7 +25,7 @@ TEST(LoginTicketLogTest, NoLogOrConsoleLineHoldsTheTicket) {
   const std::string ticket = "secret-ticket-5d1e07";
   std::string text;
   {
-    qos_test::LogCapture capture;
+    qel_test::LogCapture capture;
     auto btn = std::make_shared<helper_btn>();
     EXPECT_FALSE(btn->init(nullptr));
     CDVQ_Proxy_Wrapper platform;

@@ -8,7 +8,7 @@
 
 #include "log/logger.h"
 
-namespace qos_test {
+namespace qel_test {
 
 class LogCapture {
  public:
@@ -38,4 +38,4 @@ inline size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-}  // namespace qos_test
+}  // namespace qel_test

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace qos_test {
+namespace qel_test {
 namespace {
 
 constexpr size_t kMaxRequestBytes = 1 << 20;
@@ -179,4 +179,4 @@ uint16_t UnusedLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace qos_test
+}  // namespace qel_test

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace qos_test {
+namespace qel_test {
 
 struct FormPart {
   std::string name;     // from Content-Disposition
@@ -71,4 +71,4 @@ class LoopbackHttpServer {
 // A loopback port on which nothing listens (bound, then closed).
 uint16_t UnusedLoopbackPort();
 
-}  // namespace qos_test
+}  // namespace qel_test

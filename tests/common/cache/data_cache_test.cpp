@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/process_info.h"
 #include "platform/text_encoding.h"
+#include "temp_folder.h"
 
 namespace common = ulbo_dvq::common;
 namespace cache = ulbo_dvq::common::data_cache;
@@ -120,13 +121,9 @@ TEST(Tea, RefusesBadInput) {
 class DataCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("data_cache_test_" + std::to_string(plat::CurrentProcessId()) + "_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir_);
     cache::SetLocalCacheDir(plat::Utf8ToUtf16(dir_.string()));
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
     cache::SetCacheKeyText(cache::kDefaultCacheKeyText);
   }
   std::vector<char> FileBytes(int type) const {
@@ -137,7 +134,8 @@ class DataCache : public ::testing::Test {
     std::ofstream(cache::CacheFilePath(type), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::filesystem::path dir_;
+  qel_test::TempFolder temp_{"data_cache_test"};
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(DataCache, WritesTheDocumentedLayoutAndReadsItBack) {

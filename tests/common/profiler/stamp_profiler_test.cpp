@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/process_info.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -18,15 +19,11 @@ class StampProfiler : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("stamp_test_" + std::to_string(plat::CurrentProcessId()) + "_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     stamp_stop();
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
   std::vector<std::string> Lines() const {
     std::ifstream in(dir_ / "stamp_record.log");
@@ -36,7 +33,9 @@ class StampProfiler : public ::testing::Test {
   }
   bool FileExists() const { return std::filesystem::exists(dir_ / "stamp_record.log"); }
 
-  std::filesystem::path previous_, dir_;
+  qel_test::TempFolder temp_{"stamp_test"};
+  const std::filesystem::path dir_ = temp_.path();
+  std::filesystem::path previous_;
 };
 
 TEST_F(StampProfiler, NothingIsRecordedOutsideInitAndStop) {

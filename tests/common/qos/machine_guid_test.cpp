@@ -17,6 +17,7 @@
 #include "platform/process_info.h"
 #include "qos/md5.h"
 #include "qos/qos.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -107,9 +108,6 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 class MachineGuid : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("machine_guid_test_" + std::to_string(plat::CurrentProcessId()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_);
     sources_ = std::make_unique<FakeSources>(root_);
     previous_ = plat::SetMachineGuidSourcesForTesting(sources_.get());
     // A section of this process's own, fresh for every case.
@@ -124,7 +122,6 @@ class MachineGuid : public ::testing::Test {
   void TearDown() override {
     SetGuidSectionNameForTesting("qel_guid_test_done_" + std::to_string(plat::CurrentProcessId()));
     plat::SetMachineGuidSourcesForTesting(previous_);
-    fs::remove_all(root_);
   }
   std::string CacheText() const {
     std::ifstream in(CSeqIDGeneratorHusk::CacheFilePath(), std::ios::binary);
@@ -143,7 +140,8 @@ class MachineGuid : public ::testing::Test {
   }
 
   static inline int counter_ = 0;
-  fs::path root_;
+  qel_test::TempFolder temp_{"machine_guid_test"};
+  const fs::path root_ = temp_.path();
   std::unique_ptr<FakeSources> sources_;
   plat::MachineGuidSources* previous_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_encoding.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -34,24 +35,18 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return v;
 }
 
-class TempDir {
+// Files of the MD5 cases in a folder of their own.
+class Md5Files {
  public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("md5_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
   std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const auto p = path_ / name;
+    const auto p = folder_.path() / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return plat::Utf8ToUtf16(p.string());
   }
-  std::u16string Missing() const { return plat::Utf8ToUtf16((path_ / "missing.bin").string()); }
+  std::u16string Missing() const { return plat::Utf8ToUtf16((folder_.path() / "missing.bin").string()); }
 
  private:
-  std::filesystem::path path_;
+  qel_test::TempFolder folder_{"md5_test"};
 };
 
 // RFC 1321, appendix A.5.
@@ -137,7 +132,7 @@ TEST(Md5, StringToDigestNeverWritesPastTheBuffer) {
 }
 
 TEST(Md5, FilesMatchOpenSsl) {
-  TempDir dir;
+  Md5Files dir;
   for (size_t n : {0u, 1u, 55u, 56u, 64u, 1023u, 1024u, 1025u, 8191u, 8192u, 8193u, 65536u, 100000u, 1024000u, 1024001u, 3000000u}) {
     SCOPED_TRACE(n);
     const auto data = RandomBytes(n, static_cast<uint32_t>(n) + 7);
@@ -157,7 +152,7 @@ TEST(Md5, FilesMatchOpenSsl) {
 }
 
 TEST(Md5, FileRangeDigestsThePartAsked) {
-  TempDir dir;
+  Md5Files dir;
   const auto data = RandomBytes(2500000, 99);
   const std::u16string path = dir.Write("range", data);
   const struct {
@@ -174,7 +169,7 @@ TEST(Md5, FileRangeDigestsThePartAsked) {
 }
 
 TEST(Md5, MissingFiles) {
-  TempDir dir;
+  Md5Files dir;
   std::string out = "stale";
   EXPECT_EQ(MD5FileRange(dir.Missing(), 0, 10, out), 2u);  // file not found
   EXPECT_EQ(out, "");

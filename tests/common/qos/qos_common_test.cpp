@@ -166,7 +166,7 @@ TEST(FailedListTest, KeysByPathAndClockHalves) {
 // However many reports fail, the list keeps the newest 1000; the oldest go first, and the log
 // says so once when dropping starts and then with a count every 1000 drops, not per drop.
 TEST(FailedListTest, KeepsTheNewestThousandAndCountsTheDropsInTheLog) {
-  qos_test::LogCapture log;
+  qel_test::LogCapture log;
   Qos_Failed_Handler list;
   QosRecord r = Sample();
   for (int32_t i = 0; i < 3500; ++i) {
@@ -179,10 +179,10 @@ TEST(FailedListTest, KeepsTheNewestThousandAndCountsTheDropsInTheLog) {
   ASSERT_EQ(entries.size(), 1000u);
   EXPECT_EQ(entries.front().key, "tcp_25000");
   EXPECT_EQ(entries.back().key, "tcp_34990");
-  EXPECT_EQ(qos_test::CountOf(text, "[Qos_common] failed list full (1000 records), dropping the oldest"), 1u);
-  EXPECT_EQ(qos_test::CountOf(text, "[Qos_common] failed list: 1001 oldest records dropped so far"), 1u);
-  EXPECT_EQ(qos_test::CountOf(text, "[Qos_common] failed list: 2001 oldest records dropped so far"), 1u);
-  EXPECT_EQ(qos_test::CountOf(text, "oldest records dropped so far"), 2u);
+  EXPECT_EQ(qel_test::CountOf(text, "[Qos_common] failed list full (1000 records), dropping the oldest"), 1u);
+  EXPECT_EQ(qel_test::CountOf(text, "[Qos_common] failed list: 1001 oldest records dropped so far"), 1u);
+  EXPECT_EQ(qel_test::CountOf(text, "[Qos_common] failed list: 2001 oldest records dropped so far"), 1u);
+  EXPECT_EQ(qel_test::CountOf(text, "oldest records dropped so far"), 2u);
   // Replacing an entry under its own key drops nothing.
   list.Add(r, false, true);
   EXPECT_EQ(list.Count(), 1000u);

@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qos_test::LoopbackHttpServer;
+using qel_test::LoopbackHttpServer;
 
 constexpr const char* kScenario = R"(steps:
   - page: {listen: Msg_QelHelper_NoticeLoginTicket}

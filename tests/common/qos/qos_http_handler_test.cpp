@@ -13,9 +13,9 @@
 namespace {
 
 using namespace ulbo_dvq::adapt_for_imports::qos;
-using qos_test::CountOf;
-using qos_test::LogCapture;
-using qos_test::LoopbackHttpServer;
+using qel_test::CountOf;
+using qel_test::LogCapture;
+using qel_test::LoopbackHttpServer;
 using Clock = std::chrono::steady_clock;
 
 QosRecord Record(int32_t qos_id, int32_t clock_low) {
@@ -91,7 +91,7 @@ TEST_F(HttpSenderTest, AnswersAndRefusalsAreLoggedOnly) {
     LogCapture log;
     {
       Qos_http_handler sender;
-      Point(sender, c.refused ? qos_test::UnusedLoopbackPort() : server.port());
+      Point(sender, c.refused ? qel_test::UnusedLoopbackPort() : server.port());
       ASSERT_TRUE(sender.Report(Record(5039, 1), true, false));
       if (!c.refused) {
         ASSERT_TRUE(server.WaitForRequests(1, 5000));

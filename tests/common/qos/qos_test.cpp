@@ -17,26 +17,18 @@
 #include "platform/clock.h"
 #include "qos/qos_common.h"
 #include "qos/qos_http_handler.h"
+#include "temp_folder.h"
 
 namespace {
 
 using namespace ulbo_dvq::adapt_for_imports::qos;
-using qos_test::LoopbackHttpServer;
+using qel_test::LoopbackHttpServer;
 namespace fs = std::filesystem;
 
 class QosTest : public ::testing::Test {
  protected:
-  QosTest() {
-    dir_ = fs::temp_directory_path() / ("qos_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    FailedReportList().Clear();
-  }
-  ~QosTest() override {
-    FailedReportList().Clear();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  QosTest() { FailedReportList().Clear(); }
+  ~QosTest() override { FailedReportList().Clear(); }
   // A settings file pointing every server at this machine.
   std::u16string Settings(uint16_t port) {
     const fs::path path = dir_ / "kemb.cfg";
@@ -57,7 +49,8 @@ class QosTest : public ::testing::Test {
     return out;
   }
   static void OnOtherThread(const std::function<void()>& f) { std::thread(f).join(); }
-  fs::path dir_;
+  qel_test::TempFolder temp_{"qos_test"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(QosTest, CreatorReportsRunOnTheWorkerInOrderOthersInline) {
@@ -215,7 +208,7 @@ TEST_F(QosTest, DestroyedWithReportsStillPosted) {
 // to the failed list without a new attempt (no settings read, no handles made).
 TEST_F(QosTest, FailedSetUpWaitsBeforeTheNextAttempt) {
   plat::ScopedFakeClock clock;
-  qos_test::LogCapture log;
+  qel_test::LogCapture log;
   Qos qos((dir_ / "missing.cfg").u16string());
   // (The clock moves between reports, as the failed list's keys are the clock readings.)
   for (int i = 0; i < 3; ++i) {
@@ -225,14 +218,14 @@ TEST_F(QosTest, FailedSetUpWaitsBeforeTheNextAttempt) {
   clock.clock().AdvanceMs(29000 - 3);
   OnOtherThread([&] { EXPECT_FALSE(qos.ReportNow(QosReport(5039, 2))); });
   const std::string before = log.Finish();
-  EXPECT_EQ(qos_test::CountOf(before, "[qos]InitQos failed"), 1u);
-  EXPECT_EQ(qos_test::CountOf(before, "[qos]handle is invalid, cannot report qos"), 4u);
+  EXPECT_EQ(qel_test::CountOf(before, "[qos]InitQos failed"), 1u);
+  EXPECT_EQ(qel_test::CountOf(before, "[qos]handle is invalid, cannot report qos"), 4u);
   EXPECT_EQ(FailedReportList().Count(), 4u);
 
-  qos_test::LogCapture later;
+  qel_test::LogCapture later;
   clock.clock().AdvanceMs(1000);
   OnOtherThread([&] { EXPECT_FALSE(qos.ReportNow(QosReport(5039, 3))); });
-  EXPECT_EQ(qos_test::CountOf(later.Finish(), "[qos]InitQos failed"), 1u);
+  EXPECT_EQ(qel_test::CountOf(later.Finish(), "[qos]InitQos failed"), 1u);
   EXPECT_EQ(FailedReportList().Count(), 5u);
 }
 

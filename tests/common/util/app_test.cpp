@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "profiler/stamp_profiler.h"
 #include "qos/machine_guid.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -223,10 +224,8 @@ std::vector<std::pair<std::string, double>> ReadStamps() {
 
 TEST(MessagePump, StampsAroundEveryRoundAlsoWhenTheTimeLimitEndsIt) {
   const auto previous = std::filesystem::current_path();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("app_stamps_" + std::to_string(getpid()) + "_" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  const qel_test::TempFolder dir("app_stamps");
+  std::filesystem::current_path(dir.path());
   {
     plat::ScopedFakeClock clock;
     int ran = 0;
@@ -249,7 +248,6 @@ TEST(MessagePump, StampsAroundEveryRoundAlsoWhenTheTimeLimitEndsIt) {
   stamp_stop();
   EXPECT_FALSE(std::filesystem::exists("stamp_record.log"));
   std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(MachineGuidWrappers, GuidTextIsTheGeneratorsText) {
