@@ -39,7 +39,7 @@ QosReport Lineup() {
 // Reports handed over from a non-creator thread (sent inline), timed until the server has them all.
 void BM_QosReportsPosted(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  qos_test::LoopbackHttpServer server;
+  qel_test::LoopbackHttpServer server;
   Qos qos(Settings(server.port()));
   size_t expected = 0;
   for (auto _ : state) {
@@ -59,7 +59,7 @@ BENCHMARK(BM_QosReportsPosted)->Arg(20)->Iterations(1)->UseManualTime()->Unit(be
 // Peer: the same one-field form, one blocking transfer after another.
 void BM_PlainCurlPosts(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  qos_test::LoopbackHttpServer server;
+  qel_test::LoopbackHttpServer server;
   QosRecord record;
   record.rep.QosList[0].QosID = 5040;
   record.comm().IntNum = 6;
@@ -104,7 +104,7 @@ int64_t ResidentBytes() {
 // creator thread, then WaitForStop(1000), against a loopback server. Between stops the sender
 // has been idle for a while, as after a session.
 void BM_QosStop(benchmark::State& state) {
-  qos_test::LoopbackHttpServer server;
+  qel_test::LoopbackHttpServer server;
   Qos qos(Settings(server.port()));
   std::thread([&] { qos.Report(QosReport(5039, 1), 1); }).join();  // the handles are made
   if (!server.WaitForRequests(1, 5000)) state.SkipWithError("first report did not arrive");
@@ -131,7 +131,7 @@ BENCHMARK(BM_QosStop)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillise
 void BM_QosFlood(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const bool configured = state.range(1) != 0;
-  qos_test::LoopbackHttpServer server(200, /*silent=*/true);
+  qel_test::LoopbackHttpServer server(200, /*silent=*/true);
   const fs::path missing = fs::temp_directory_path() / "qos_bench_missing.cfg";
   Qos qos(configured ? Settings(server.port()) : missing.u16string());
   std::thread([&] { qos.Report(QosReport(5039, 1), 1); }).join();
@@ -166,7 +166,7 @@ void BM_QosReportSilentUdpServer(benchmark::State& state) {
     if (fd >= 0) ::close(fd);
     return;
   }
-  qos_test::LoopbackHttpServer server;
+  qel_test::LoopbackHttpServer server;
   const fs::path path = fs::temp_directory_path() / ("qos_bench_udp_" + std::to_string(::getpid()) + ".cfg");
   std::ofstream(path) << "[qos]\nudp_server=127.0.0.1\nsecond_server=localhost\nweb_server=localhost\nhttp_port="
                       << server.port() << "\n";

@@ -28,26 +28,13 @@
 #include "platform/text_encoding.h"
 #include "platform/thread.h"
 #include "platform/windows_path.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "plat_test_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = qel_test::TempFolder;
 
 std::u16string U16(const std::string& s) { return plat::Utf8ToUtf16(s); }
 

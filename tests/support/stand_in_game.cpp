@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace qel_test {
 
-StandInGame::StandInGame(Options options) : exe_name_(std::move(options.exe_name)) {
+StandInGame::StandInGame(Options options) : exe_name_(std::move(options.exe_name)), seconds_(options.seconds) {
   std::string tmpl = (fs::temp_directory_path() / "qel_game_XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return;
   folder_ = tmpl;
@@ -32,13 +32,14 @@ StandInGame::~StandInGame() {
 bool StandInGame::Start() {
   if (!ready_ || pid_ > 0) return false;
   const std::string program = exe().string();
+  const std::string seconds = std::to_string(seconds_);
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never left behind as another match's game
     if (getppid() != parent) _exit(1);
-    execl(program.c_str(), exe_name_.c_str(), "120", static_cast<char*>(nullptr));
+    execl(program.c_str(), exe_name_.c_str(), seconds.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   const std::string link = "/proc/" + std::to_string(pid_) + "/exe";

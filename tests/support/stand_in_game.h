@@ -18,6 +18,8 @@ class StandInGame {
     std::string exe_name = "Drovenholm.exe";
     // Without the Config folder every team-plan save fails (nothing creates the folder).
     bool config_folder = true;
+    // How long the game runs unless it is stopped.
+    int seconds = 120;
   };
   StandInGame() : StandInGame(Options{}) {}
   // Makes the folder (under the temporary folder) and the program copy; starts nothing.
@@ -41,6 +43,7 @@ class StandInGame {
 
  private:
   std::string exe_name_;
+  int seconds_;
   std::filesystem::path folder_;
   bool ready_ = false;
   pid_t pid_ = -1;

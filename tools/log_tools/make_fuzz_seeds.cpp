@@ -32,7 +32,7 @@ using base::log_crypt::LogCrypt;
 
 namespace {
 
-// The fuzz target's key: keep in step with fuzz_log_reader.cpp.
+// The fuzz target's key: keep in step with fuzz/log_reader_fuzz.cpp.
 log_tools::PrivateKey FuzzKey() {
   log_tools::PrivateKey k{};
   k[31] = 7;

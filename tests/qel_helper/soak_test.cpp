@@ -1,0 +1,629 @@
+// A long session through the real qel_helper.so at rates far above a real game's: the page
+// calls every service (the lineup requests write a real team-plan file), the companion sends
+// level-ups and trait changes (also in bursts), the player clicks and toggles, and every one
+// of those makes usage reports. After a warm-up the process's memory must stay flat, its
+// threads few, each frame short; at the end Uninit and the release return promptly, and the
+// team-plan file is YAML holding the last lineup. The login ticket, meanwhile, shows on no
+// console line.
+//
+// The session is bounded by counts (rounds), not by time: QEL_SOAK_ROUNDS sets how many
+// (default kDefaultRounds); each round is one frame with the page calls and packets around it.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "companion_pipe_client.h"
+#include "core/host.h"
+#include "log_reader.h"
+#include "peers.h"
+#include "scoped_env.h"
+#include "stand_in_game.h"
+#include "temp_folder.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_SOAK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_SOAK_ASAN 1
+#endif
+#ifdef QEL_SOAK_ASAN
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// The sanitizer runtime has it; not every compiler ships its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#define QEL_SOAK_ALLOCATED_BYTES 1
+#endif
+
+#ifdef QEL_SOAK_ASAN
+// Freed blocks wait in the sanitizer's quarantine (256 MiB by default) before they are reused,
+// so the resident size of a process that churns memory climbs until the quarantine is full.
+// A small quarantine keeps that climb a known, small amount. ASAN_OPTIONS still wins.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDefaultRounds = 1200;
+constexpr double kWarmUpShare = 0.5;  // rounds before the first measurement
+constexpr int kBurstEvery = 200;       // rounds between companion bursts
+constexpr int kBurstPackets = 300;     // level-ups and trait changes in one burst, before one frame
+constexpr int kClickEvery = 10;        // rounds between a click and a toggle of the panel
+
+// Bounds. The warm-up is half the session, so bounded queues and lists have filled in it (or
+// fill by less than the bound after it); the other half makes thousands of page calls and
+// reports, so that a leak of a few hundred bytes a call exceeds the allocation bound.
+constexpr double kAllocatedGrowthBound = 1.0 * 1024 * 1024;
+#ifdef QEL_SOAK_ASAN
+constexpr double kRssGrowthBound = (16 + 24) * 1024.0 * 1024;  // the quarantine, and headroom
+#else
+constexpr double kRssGrowthBound = 16 * 1024.0 * 1024;
+#endif
+constexpr int kThreadGrowthBound = 4;  // threads beyond those after the warm-up
+constexpr double kSlowestFrameBoundMs = 250;  // one frame, even the one after a burst
+constexpr double kTypicalFrameBoundMs = 25;   // the 99th percentile
+constexpr double kUninitBoundMs = 3000;       // the telemetry stop waits 1 s at most
+constexpr double kReleaseBoundMs = 1000;
+
+const char* kServices[] = {"Srv_QelHelper_ReqActiveTraits",   "Srv_QelHelper_ReqCurrentLeve",
+                           "Srv_QelHelper_GetLoginTicket",    "Srv_QelHelper_ClosePanel",
+                           "Srv_QelHelper_SetTeamPlanner",    "Srv_QelHelper_SetTeamPlannerNew",
+                           "Srv_QelHelper_ClearTeamPlanner"};
+
+// The page's six entry points, as the mapping "comm_center<pid>" holds them.
+struct PageTable {
+  void (*call_service)(const char* name, const char* body, char** out);
+  void (*add_listener)(const char* name, void* context, void (*cb)(void*, const char*, const char*));
+  void (*remove_listeners)(void* context);
+  void (*free_string)(char* buffer);
+  void (*send_broadcast)(const char* name, const char* body);
+  void (*call_service_async)(const char*, const char*, void*, void (*)(void*, const char*, const char*), const char*);
+};
+
+int Rounds() {
+  const char* text = std::getenv("QEL_SOAK_ROUNDS");
+  const int rounds = text != nullptr ? std::atoi(text) : 0;
+  return rounds >= 100 ? rounds : kDefaultRounds;
+}
+
+double Mib(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+struct Memory {
+  double rss = 0;        // resident bytes
+  double allocated = 0;  // the allocator's live bytes (0 where it cannot tell)
+  int threads = 0;
+};
+
+Memory Measure() {
+  Memory m;
+  long pages_total = 0, pages_resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    std::fclose(f);
+  }
+  m.rss = static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+#ifdef QEL_SOAK_ALLOCATED_BYTES
+  m.allocated = static_cast<double>(__sanitizer_get_current_allocated_bytes());
+#endif
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) m.threads = std::atoi(line.c_str() + 8);
+  }
+  return m;
+}
+
+// An HTTP sink on 127.0.0.1 for the telemetry: answers every request 200 and keeps nothing of
+// it (a recording server would itself grow with the session). One thread; stops when destroyed.
+class HttpSink {
+ public:
+  // `secret`: a text no request may hold (counted in secret_hits()).
+  explicit HttpSink(std::string secret) : secret_(std::move(secret)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HttpSink() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  uint16_t port() const { return port_; }
+  size_t requests() const { return requests_; }
+  size_t secret_hits() const { return secret_hits_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client >= 0) Serve(client);
+    }
+  }
+  // Reads requests on one connection until the client closes it or goes quiet for 2 s.
+  void Serve(int fd) {
+    std::string data;
+    char buffer[8192];
+    size_t body_needed = std::string::npos;  // npos: the headers are not complete yet
+    size_t header_end = 0;
+    bool continued = false;
+    while (!stop_) {
+      if (body_needed != std::string::npos && data.size() >= header_end + body_needed) {
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        if (::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL) < 0) break;
+        ++requests_;
+        if (std::string_view(data).substr(0, header_end + body_needed).find(secret_) != std::string_view::npos) {
+          ++secret_hits_;
+        }
+        data.erase(0, header_end + body_needed);
+        body_needed = std::string::npos;
+        continued = false;
+        continue;
+      }
+      if (body_needed == std::string::npos) {
+        const size_t end = data.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          header_end = end + 4;
+          std::string headers = data.substr(0, header_end);
+          std::transform(headers.begin(), headers.end(), headers.begin(), [](unsigned char c) { return std::tolower(c); });
+          const size_t at = headers.find("\r\ncontent-length:");
+          body_needed = at == std::string::npos ? 0 : std::strtoul(headers.c_str() + at + 17, nullptr, 10);
+          if (!continued && headers.find("\r\nexpect: 100-continue") != std::string::npos) {
+            const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            ::send(fd, go_on, sizeof go_on - 1, MSG_NOSIGNAL);
+            continued = true;
+          }
+          continue;
+        }
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> requests_{0};
+  std::atomic<size_t> secret_hits_{0};
+  std::string secret_;
+  std::thread thread_;
+};
+
+// The session: a match folder with the plugin, a stand-in game process "Drovenholm.exe", both
+// peers, the host and the page. The plugin's console (this process's stdout) is read into
+// lines as it comes and only looked through, never kept.
+class SoakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"plugin", "drive", "pipes"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "pipes", fs::perms::owner_all);
+    fs::copy_file(QEL_HELPER_MODULE, root_ / "plugin" / "qel_helper.so");
+    team_plan_ = game_.team_plan_path();
+    pipe_dir_.emplace("KEMB_PIPE_DIR", (root_ / "pipes").string());
+    drive_root_.emplace("QEL_DRIVE_ROOT", (root_ / "drive").string());
+    // kemb.cfg is read from the current folder: the match folder's own.
+    saved_cwd_ = fs::current_path();
+    fs::current_path(root_);
+    ticket_ = fmt::format("soak-ticket-{}-7f3a9c", getpid());
+    StartGame();
+  }
+  void TearDown() override {
+    companion_.Stop();
+    if (platform_) platform_->Stop();
+    if (page_map_ != nullptr) munmap(page_map_, sizeof(PageTable));
+    host_.reset();
+    game_.Stop();
+    RestoreConsole();
+    fs::current_path(saved_cwd_);
+  }
+
+  void StartGame() { ASSERT_TRUE(game_.Start()) << "the stand-in game did not start"; }
+
+  // The plugin's console is read on a thread of its own, so that a frame that writes much
+  // never waits for the pipe to be emptied.
+  void CaptureConsole() {
+    std::fflush(stdout);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    saved_stdout_ = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    console_read_ = fds[0];
+    console_thread_ = std::thread([this] { ReadConsole(); });
+  }
+  void ReadConsole() {
+    std::string partial;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = read(console_read_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      partial.append(buffer, static_cast<size_t>(n));
+      size_t start = 0;
+      for (size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1) {
+        ++console_lines_;
+        if (echo_ != nullptr && partial.compare(start, std::strlen(echo_), echo_) != 0 &&
+            std::string_view(partial).substr(start, nl - start).find(echo_) != std::string_view::npos) {
+          std::fprintf(stderr, "console: %.*s\n", static_cast<int>(nl - start), partial.data() + start);
+        }
+        if (std::string_view(partial).substr(start, nl - start).find(ticket_) != std::string_view::npos) {
+          ++ticket_on_console_;
+        }
+      }
+      partial.erase(0, start);
+    }
+    if (partial.find(ticket_) != std::string::npos) ++ticket_on_console_;
+  }
+  // Ends the capture: the pipe's last writer closes, the reader sees its end.
+  void RestoreConsole() {
+    if (saved_stdout_ >= 0) {
+      std::fflush(stdout);
+      dup2(saved_stdout_, STDOUT_FILENO);
+      close(saved_stdout_);
+      saved_stdout_ = -1;
+    }
+    if (console_thread_.joinable()) console_thread_.join();
+    if (console_read_ >= 0) close(console_read_);
+    console_read_ = -1;
+  }
+
+  static void OnPageMessage(void* context, const char* name, const char*) {
+    auto* self = static_cast<SoakTest*>(context);
+    if (name != nullptr && std::strcmp(name, "Msg_QelHelper_NotifyLevelUp") == 0) ++self->level_up_notices_;
+  }
+
+  std::string Call(const char* service, const std::string& body) {
+    char* reply = nullptr;
+    page_->call_service(service, body.c_str(), &reply);
+    std::string text = reply != nullptr ? reply : "";
+    page_->free_string(reply);
+    ++page_calls_;
+    return text;
+  }
+
+  // One frame, timed; then the peers answer what the plugin sent.
+  void Frame() {
+    const auto start = std::chrono::steady_clock::now();
+    host_->RunFrames(1, false);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    frame_ms_.push_back(ms);
+    companion_.Poll();
+    platform_->Poll();
+    host_->recorder().clear();  // the stand-in host's own record of calls is not the plugin's
+  }
+
+  // The body of the page's lineup requests of round `round`.
+  static std::string Lineup(int round) {
+    return fmt::format(R"({{"champs":["c{}","d{}","e{}"],"team_name":"Soak {}"}})", round % 97, round % 89,
+                       round % 83, round);
+  }
+  static std::string Plan(int round) {
+    return fmt::format(R"({{"armies":[["a{}","b"],["c","d{}"],["e"]],"levels":[3,6,9],"teamName":"Plan {}"}})",
+                       round % 71, round % 67, round);
+  }
+
+  void Soak(const std::string& label);
+
+  void CheckTeamPlan(const std::string& last_team) {
+    std::ifstream in(team_plan_, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty()) << "no team-plan file";
+    YAML::Node doc;
+    try {
+      doc = YAML::Load(text);
+    } catch (const std::exception& e) {
+      FAIL() << "the team-plan file is not YAML: " << e.what() << "\n" << text.substr(0, 2000);
+    }
+    const YAML::Node team = doc["team-data"]["data"]["teamMap"]["QelSet16"]["teams"][0];
+    ASSERT_TRUE(team.IsMap()) << text.substr(0, 2000);
+    EXPECT_EQ(team["title"].as<std::string>(), last_team);
+    std::vector<std::string> champions;
+    for (const auto& slot : team["champions"]) {
+      const std::string id = slot["championId"].as<std::string>();
+      if (!id.empty()) champions.push_back(id);
+    }
+    EXPECT_EQ(champions, (std::vector<std::string>{"Harrow", "Veyra", "Calder"}));
+    EXPECT_EQ(text.find(ticket_), std::string::npos) << "the login ticket is in the team-plan file";
+  }
+
+  // The plugin looks for the game by its process name, machine-wide, and takes the one of the
+  // lowest pid: another stand-in game (of a match run elsewhere on this machine) started before
+  // this one is the one it finds. Returns their pids ("" when none).
+  std::string GamesFoundFirst() const {
+    std::string found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename().string();
+      std::error_code link_ec;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", link_ec);
+      if (!link_ec && exe.filename() == "Drovenholm.exe" && std::atol(pid.c_str()) < game_.pid()) found += " " + pid;
+    }
+    return found;
+  }
+
+  qel_test::TempFolder temp_{"qel_soak"};
+  const fs::path root_ = temp_.path();
+  std::optional<qel_test::ScopedEnv> pipe_dir_;
+  std::optional<qel_test::ScopedEnv> drive_root_;
+  fs::path saved_cwd_;
+  fs::path team_plan_;
+  std::string ticket_;
+  // Runs for the whole session, however long QEL_SOAK_ROUNDS makes it.
+  qel_test::StandInGame game_{{.seconds = 100000}};
+  int saved_stdout_ = -1;
+  int console_read_ = -1;
+  std::thread console_thread_;
+  const char* echo_ = std::getenv("QEL_SOAK_ECHO");  // console lines holding it go to stderr
+  std::atomic<size_t> console_lines_{0};
+  std::atomic<size_t> ticket_on_console_{0};
+  size_t level_up_notices_ = 0;
+  size_t page_calls_ = 0;
+  size_t level_ups_ = 0;
+  size_t trait_changes_ = 0;
+  std::vector<double> frame_ms_;
+  qel_host::CompanionPeer companion_;
+  std::unique_ptr<qel_host::PlatformPeer> platform_;
+  std::unique_ptr<qel_host::Host> host_;
+  const PageTable* page_ = nullptr;
+  void* page_map_ = nullptr;
+};
+
+void SoakTest::Soak(const std::string& label) {
+  platform_ = std::make_unique<qel_host::PlatformPeer>(ticket_, "QelSet16");
+  ASSERT_TRUE(companion_.Start());
+  ASSERT_TRUE(platform_->Start());
+  CaptureConsole();
+  host_ = std::make_unique<qel_host::Host>();
+  ASSERT_TRUE(host_->Load((root_ / "plugin" / "qel_helper.so").string())) << host_->module()->error();
+  ASSERT_NE(host_->Create(), nullptr);
+  const std::string table = "/comm_center" + std::to_string(getpid());
+  const int fd = shm_open(table.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0) << "the plugin published no page function table";
+  page_map_ = mmap(nullptr, sizeof(PageTable), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(page_map_, MAP_FAILED);
+  page_ = static_cast<const PageTable*>(page_map_);
+  ASSERT_EQ(host_->Init(), 1);
+  page_->add_listener("Msg_QelHelper_NotifyLevelUp", this, &SoakTest::OnPageMessage);
+  page_->add_listener("Msg_QelHelper_NoticeLoginTicket", this, &SoakTest::OnPageMessage);
+
+  // A served match starts: the plugin asks the platform client for the ticket on its own.
+  using namespace companion_wire;
+  companion_.SendPacket(Packet(kNotifyInit));
+  companion_.SendPacket(Packet(kNotifyGameStart));
+  companion_.SendPacket(Packet(kNotifyGameModeMap, {9, 1, 1100}));
+  for (int i = 0; i < 30; ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  const int rounds = Rounds();
+  const int warm_up = static_cast<int>(rounds * kWarmUpShare);
+  Memory after_warm_up;
+  size_t calls_at_warm_up = 0;
+  int32_t level = 1;
+  const std::vector<::TraitLevel> traits_a{{"Ironclad", 2}, {"Stormcaller", 4}};
+  const std::vector<::TraitLevel> traits_b{{"Ironclad", 4}, {"Warden", 1}, {"Stormcaller", 2}};
+  auto level_up = [&] {
+    const int32_t last = level;
+    level = level % 9 + 1;
+    companion_.SendLevelUp(level, last);
+    ++level_ups_;
+  };
+  auto trait_change = [&](int round) {
+    companion_.SendTraits(kNotifyActiveTraitsChange, round % 2 ? traits_a : traits_b);
+    ++trait_changes_;
+  };
+  frame_ms_.clear();
+  for (int round = 0; round < rounds; ++round) {
+    if (round == warm_up) {
+      std::fflush(stdout);
+      after_warm_up = Measure();
+      calls_at_warm_up = page_calls_;
+      frame_ms_.clear();
+    }
+    // Every service each round; both lineup requests write the team-plan file.
+    Call(kServices[0], "{\"seq_num_\":" + std::to_string(round) + "}");
+    Call(kServices[1], "{}");
+    Call(kServices[2], "{}");
+    Call(kServices[3], "{}");
+    Call(kServices[4], Lineup(round));
+    Call(kServices[5], Plan(round));
+    Call(kServices[6], "{\"retCode\":0}");
+    level_up();
+    trait_change(round);
+    if (round % kClickEvery == 0) {
+      host_->ClickButton();
+      host_->PressKey(0x71);
+      host_->ReleaseKey(0x71);
+    }
+    if (round % kBurstEvery == kBurstEvery / 2) {
+      for (int i = 0; i < kBurstPackets; ++i) {
+        level_up();
+        trait_change(i);
+      }
+    }
+    Frame();
+  }
+  // What the burst and the rounds left queued is handled: frames until the page has heard of
+  // every level-up (so no switch of the plan by level can follow the last lineup) and the
+  // companion hears nothing more for a while: the close answer (5) to the last plan and the
+  // writes still queued on the write worker end in a formation request (6) each, so a few
+  // hundred quiet frames mean nothing is left (bounded by a count of frames).
+  for (int quiet = 0, i = 0; (quiet < 300 || level_up_notices_ < level_ups_) && i < 20000; ++i) {
+    host_->RunFrames(1, false);
+    quiet = companion_.Poll().empty() ? quiet + 1 : 0;
+    platform_->Poll();
+    host_->recorder().clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The last lineup; a few frames for its effects, then the end of the session.
+  const std::string last_team = fmt::format("Last lineup {}", rounds);
+  EXPECT_EQ(Call(kServices[4], R"({"champs":["Harrow","Veyra","Calder"],"team_name":")" + last_team + "\"}"),
+            R"({"champs":["Harrow","Veyra","Calder"],"retCode":0,"team_name":")" + last_team + "\"}\n");
+  // It is written on a later frame: frames until the file holds it (bounded by a count).
+  auto file_has_last = [&] {
+    std::ifstream file(team_plan_, std::ios::binary);
+    const std::string now(std::istreambuf_iterator<char>(file), {});
+    return now.find(last_team) != std::string::npos;
+  };
+  const bool our_game = GamesFoundFirst().empty();
+  for (int i = 0; i < 20 || (our_game && i < 1000 && !file_has_last()); ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::fflush(stdout);
+  const Memory at_end = Measure();
+  const size_t measured_calls = page_calls_ - calls_at_warm_up;
+
+  const auto uninit_start = std::chrono::steady_clock::now();
+  host_->Uninit();
+  const auto release_start = std::chrono::steady_clock::now();
+  host_->Release();
+  const auto released = std::chrono::steady_clock::now();
+  const double uninit_ms = std::chrono::duration<double, std::milli>(release_start - uninit_start).count();
+  const double release_ms = std::chrono::duration<double, std::milli>(released - release_start).count();
+  companion_.Poll();
+  platform_->Poll();
+  RestoreConsole();
+
+  std::vector<double> sorted = frame_ms_;
+  std::sort(sorted.begin(), sorted.end());
+  const double slowest = sorted.empty() ? 0 : sorted.back();
+  const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  const double per_1000 = measured_calls > 0 ? 1000.0 / static_cast<double>(measured_calls) : 0;
+  const std::string figures = fmt::format(
+      "[{}] {} rounds ({} warm-up): {} page calls ({} measured), {} level-ups, {} trait changes, {} level-up notices, "
+      "{} console lines\n"
+      "  rss: {:.1f} MiB after warm-up, {:.1f} MiB at end, growth {:.1f} KiB per 1000 page calls\n"
+      "  allocated: {:.1f} MiB after warm-up, {:.1f} MiB at end, growth {:.1f} KiB per 1000 page calls\n"
+      "  threads: {} after warm-up, {} at end\n"
+      "  frames: {} measured, slowest {:.2f} ms, 99th percentile {:.2f} ms\n"
+      "  Uninit {:.1f} ms, ReleaseVornApp {:.1f} ms",
+      label, rounds, warm_up, page_calls_, measured_calls, level_ups_, trait_changes_, level_up_notices_,
+      console_lines_, Mib(after_warm_up.rss), Mib(at_end.rss), (at_end.rss - after_warm_up.rss) * per_1000 / 1024,
+      Mib(after_warm_up.allocated), Mib(at_end.allocated),
+      (at_end.allocated - after_warm_up.allocated) * per_1000 / 1024, after_warm_up.threads, at_end.threads,
+      sorted.size(), slowest, p99, uninit_ms, release_ms);
+  std::fprintf(stderr, "%s\n", figures.c_str());
+
+  EXPECT_LE(at_end.rss - after_warm_up.rss, kRssGrowthBound) << "resident memory grows\n" << figures;
+#ifdef QEL_SOAK_ALLOCATED_BYTES
+  EXPECT_LE(at_end.allocated - after_warm_up.allocated, kAllocatedGrowthBound) << "allocated memory grows\n"
+                                                                                << figures;
+#endif
+  EXPECT_LE(at_end.threads - after_warm_up.threads, kThreadGrowthBound) << "threads grow\n" << figures;
+  EXPECT_LE(slowest, kSlowestFrameBoundMs) << "a frame is slow\n" << figures;
+  EXPECT_LE(p99, kTypicalFrameBoundMs) << "frames are slow\n" << figures;
+  EXPECT_LE(uninit_ms, kUninitBoundMs) << "Uninit is slow\n" << figures;
+  EXPECT_LE(release_ms, kReleaseBoundMs) << "ReleaseVornApp is slow\n" << figures;
+  EXPECT_GT(level_up_notices_, 0u) << figures;
+  EXPECT_EQ(ticket_on_console_, 0u) << "the login ticket is on the console";
+
+  // The team-plan file is whole YAML with the last lineup first (unless the plugin found the
+  // game of another match: then the file is that match's, and is not looked at).
+  const std::string found_first = GamesFoundFirst();
+  if (!found_first.empty()) {
+    std::fprintf(stderr, "  team-plan file not checked: the stand-in games%s of other matches were found first\n",
+                 found_first.c_str());
+  } else {
+    CheckTeamPlan(last_team);
+  }
+
+  // The match's log files, read back as the log reader reads them. Enciphered files need the
+  // private key of the build's recipient keys (QEL_LOG_KEY names its file, as scripts/play.sh
+  // makes it); without it only plain files are read.
+  std::optional<log_tools::PrivateKey> key;
+  if (const char* key_file = std::getenv("QEL_LOG_KEY")) {
+    std::ifstream key_in(key_file);
+    const std::string key_text(std::istreambuf_iterator<char>(key_in), {});
+    std::string error;
+    key = log_tools::ParsePrivateKeyFile(key_text, &error);
+    ASSERT_TRUE(key.has_value()) << key_file << ": " << error;
+  }
+  size_t files = 0, read_files = 0, unread = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "log", ec)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::ifstream log_in(entry.path(), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(log_in), {});
+    std::string plain;
+    const log_tools::ReadReport report =
+        log_tools::ReadLogContainer(bytes, key, [&plain](std::string_view t) { plain += t; });
+    if (report.encrypted && !key) {
+      ++unread;
+      continue;
+    }
+    ++read_files;
+    EXPECT_FALSE(plain.empty()) << entry.path();
+    EXPECT_EQ(plain.find(ticket_), std::string::npos) << "the login ticket is in the log file " << entry.path();
+  }
+  std::fprintf(stderr, "  log files: %zu, read back %zu, enciphered and not read (no QEL_LOG_KEY) %zu\n", files,
+               read_files, unread);
+  EXPECT_GT(files, 0u) << "the match wrote no log file";
+}
+
+// The default: no telemetry servers, every report fails and is kept as failed.
+TEST_F(SoakTest, TelemetryUnconfigured) { Soak("telemetry unconfigured"); }
+
+// Reports go to a loopback HTTP server that answers every one. (The telemetry is ready only
+// with both UDP handles, so the UDP server is loopback too; nothing is sent to it.)
+TEST_F(SoakTest, TelemetryToLoopbackServer) {
+  HttpSink sink(ticket_);
+  ASSERT_TRUE(sink.ok());
+  std::ofstream(root_ / "kemb.cfg") << "[qos]\nudp_server=localhost\nsecond_server=localhost\nweb_server=localhost\n"
+                                    << "http_port=" << sink.port() << "\n";
+  Soak("telemetry to a loopback server");
+  std::fprintf(stderr, "  the loopback server answered %zu requests\n", sink.requests());
+  EXPECT_GT(sink.requests(), 0u);
+  EXPECT_EQ(sink.secret_hits(), 0u) << "the login ticket is in a usage report";
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+#include "team_plan_file.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_TEST_ASAN 1
+#endif
+#endif
+#ifdef QEL_TEST_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TeamPlanFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_ / "QelTeamPlansPreferences.yaml";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, ec);
+  }
+  void Write(const std::string& text) {
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  std::string Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Loads, edits, saves the way the helper does; returns the step that failed, or "ok".
+  std::string Edit(const std::vector<std::string>& champs, const std::string& title = "T",
+                   const std::string& set = "S") {
+    TeamPlanFile file([this] { return "id-" + std::to_string(++ids_); });
+    if (!file.Load(path_)) return "load";
+    if (!file.SetTeamPlannerChamps(champs, title, set)) return "edit";
+    if (!file.Save(path_)) return "save";
+    return "ok";
+  }
+  YAML::Node Parsed() const { return YAML::LoadFile(path_.string()); }
+  // Every scalar (and key) of the file that a typed YAML 1.1 reader (PyYAML's safe loader)
+  // takes for something other than a text, as "path type" lines; "unavailable" without it.
+  std::string NonTexts() const {
+    const fs::path script = dir_ / "non_texts.py";
+    std::ofstream(script) << R"(import sys
+try:
+    import yaml
+except ImportError:
+    print("unavailable"); sys.exit(0)
+out = []
+def walk(n, p):
+    if isinstance(n, dict):
+        for k, v in n.items():
+            if not isinstance(k, str): out.append(p + "/" + str(k) + " key-" + type(k).__name__)
+            walk(v, p + "/" + str(k))
+    elif isinstance(n, list):
+        for i, v in enumerate(n): walk(v, p + "/" + str(i))
+    elif not isinstance(n, str):
+        out.append(p + " " + type(n).__name__)
+walk(yaml.safe_load(open(sys.argv[1])), "")
+print("\n".join(out))
+)";
+    std::string command = "python3 " + script.string() + " " + path_.string() + " 2>&1";
+    std::string result;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
+      pclose(pipe);
+    }
+    return result;
+  }
+
+  using TeamPlanFile = qel::TeamPlanFile;
+  qel_test::TempFolder temp_{"qel_team_plan"};
+  const fs::path dir_ = temp_.path();
+  fs::path path_;
+  int ids_ = 0;
+};
+
+std::string Team(const std::string& id, const std::string& title, std::vector<std::string> champs) {
+  std::string t = "        - id: \"" + id + "\"\n          title: \"" + title + "\"\n          champions:\n";
+  for (auto& c : champs) t += "            - championId: \"" + c + "\"\n";
+  return t;
+}
+
+std::string Document(const std::string& teams, const std::string& set = "S") {
+  return "other: {keep: 1}\nteam-data:\n  version: 3\n  data:\n    remindersEnabled: false\n    teamMap:\n      Z: {teams: []}\n      " +
+         set + ":\n        remindedTeamId: \"\"\n        teams:\n" + teams;
+}
+
+std::vector<std::string> ChampsOf(const YAML::Node& team) {
+  std::vector<std::string> out;
+  for (const auto& slot : team["champions"]) out.push_back(slot["championId"].as<std::string>());
+  return out;
+}
+
+YAML::Node Teams(const YAML::Node& doc, const std::string& set = "S") {
+  return doc["team-data"]["data"]["teamMap"][set]["teams"];
+}
+
+TEST_F(TeamPlanFileTest, FullListShiftsDownAndDropsLast) {
+  Write(Document(Team("A", "ta", {"a1", "a2"}) + Team("B", "tb", {"b1", "b2"}) + Team("C", "tc", {"c1", "c2"})));
+  ASSERT_EQ(Edit({"n1", "n2", "n3"}, "New"), "ok");
+  YAML::Node doc = Parsed();
+  YAML::Node teams = Teams(doc);
+  ASSERT_EQ(teams.size(), 3u);
+  EXPECT_EQ(teams[0]["id"].as<std::string>(), "id-1");
+  EXPECT_EQ(teams[0]["title"].as<std::string>(), "New");
+  std::vector<std::string> first = {"n1", "n2", "n3", "", "", "", "", "", "", ""};
+  EXPECT_EQ(ChampsOf(teams[0]), first);
+  EXPECT_EQ(teams[1]["id"].as<std::string>(), "A");
+  EXPECT_EQ(teams[1]["title"].as<std::string>(), "ta");
+  EXPECT_EQ(ChampsOf(teams[1]), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(teams[2]["id"].as<std::string>(), "B");
+  EXPECT_EQ(ChampsOf(teams[2]), (std::vector<std::string>{"b1", "b2"}));
+  EXPECT_EQ(doc["team-data"]["data"]["teamMap"]["S"]["remindedTeamId"].as<std::string>(), "id-1");
+  EXPECT_TRUE(doc["team-data"]["data"]["remindersEnabled"].as<bool>());
+  // Keys the edit does not touch survive.
+  EXPECT_EQ(doc["other"]["keep"].as<int>(), 1);
+  EXPECT_EQ(doc["team-data"]["version"].as<int>(), 3);
+  EXPECT_TRUE(doc["team-data"]["data"]["teamMap"]["Z"]["teams"].IsSequence());
+}
+
+TEST_F(TeamPlanFileTest, FreePlaceTakesTheShiftAndLaterTeamsStay) {
+  Write(Document(Team("A", "ta", {"a1", "a2", "a3"}) + Team("", "", {"", ""}) + Team("C", "tc", {"c1"})));
+  ASSERT_EQ(Edit({"n1"}), "ok");
+  YAML::Node teams = Teams(Parsed());
+  // Team 0 keeps its three slots (no slot is added on this path).
+  EXPECT_EQ(ChampsOf(teams[0]), (std::vector<std::string>{"n1", "", ""}));
+  // Team 1 has two slots: it takes A's first two champions.
+  EXPECT_EQ(teams[1]["id"].as<std::string>(), "A");
+  EXPECT_EQ(ChampsOf(teams[1]), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(teams[2]["id"].as<std::string>(), "C");
+  EXPECT_EQ(ChampsOf(teams[2]), (std::vector<std::string>{"c1"}));
+}
+
+TEST_F(TeamPlanFileTest, FreeFirstTeamMovesNothing) {
+  Write(Document(Team("", "", {"x", "y"}) + Team("B", "tb", {"b1"})));
+  ASSERT_EQ(Edit({"n1", "n2", "n3"}), "ok");
+  YAML::Node teams = Teams(Parsed());
+  EXPECT_EQ(ChampsOf(teams[0]), (std::vector<std::string>{"n1", "n2"}));
+  EXPECT_EQ(teams[1]["id"].as<std::string>(), "B");
+}
+
+TEST_F(TeamPlanFileTest, MissingFileAndEmptySetNameCreateTheWholePath) {
+  ASSERT_EQ(Edit({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}, "T", ""), "ok");
+  YAML::Node doc = Parsed();
+  YAML::Node teams = Teams(doc, "QelSet16");
+  ASSERT_EQ(teams.size(), 1u);
+  EXPECT_EQ(ChampsOf(teams[0]), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
+  EXPECT_EQ(doc["team-data"]["data"]["teamMap"]["QelSet16"]["remindedTeamId"].as<std::string>(), "id-1");
+  EXPECT_TRUE(doc["team-data"]["data"]["remindersEnabled"].as<bool>());
+}
+
+TEST_F(TeamPlanFileTest, EmptyOrCommentOnlyFileStartsEmpty) {
+  for (const char* text : {"", "   \n", "# nothing here\n"}) {
+    Write(text);
+    EXPECT_EQ(Edit({"a"}), "ok") << text;
+    EXPECT_EQ(Teams(Parsed()).size(), 1u);
+  }
+}
+
+TEST_F(TeamPlanFileTest, RefusedEditsLeaveTheFileAsItWas) {
+  const std::string full = Team("A", "ta", {"a1"});
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* failed_step;
+  } cases[] = {
+      {"null champions on team 0", Document("        - id: A\n          title: t\n          champions: ~\n"), "edit"},
+      {"team without id", Document("        - title: t\n          champions: []\n"), "edit"},
+      {"id that is a map", Document("        - id: {x: 1}\n          title: t\n"), "edit"},
+      {"moved team without title", Document("        - id: A\n          champions: [{championId: a}]\n" + full), "edit"},
+      {"moved champion id that is a list", Document("        - id: A\n          title: t\n          champions: [{championId: [1]}]\n" + full), "edit"},
+      {"teamMap is a text", "team-data:\n  data:\n    teamMap: hello\n", "edit"},
+      {"teams is a map", "team-data:\n  data:\n    teamMap:\n      S:\n        teams: {a: 1}\n", "edit"},
+      {"root is a text", "just text\n", "edit"},
+      {"not YAML", "team-data: [unclosed\n  - : :\n", "load"},
+      {"data is a list", "team-data: {data: [a, b]}\n", "edit"},
+      {"root is a list", "[a, b]\n", "edit"},
+      {"set is a list", "team-data:\n  data:\n    teamMap:\n      S: [x]\n", "edit"},
+      {"team is a list", Document("        - [a, b]\n"), "edit"},
+      {"moved-to team is a list", Document(full + "        - [a, b]\n"), "edit"},
+      {"champion slot is a list", Document("        - id: ''\n          title: t\n          champions: [[a]]\n"), "edit"},
+      {"data is its own parent", "team-data: &a {data: *a}\n", "edit"},
+      {"teams holds itself", "team-data:\n  data:\n    teamMap:\n      S:\n        teams: &t [*t]\n", "edit"},
+      {"champions shared by two teams",
+       Document("        - id: A\n          title: t\n          champions: &c [{championId: a}]\n"
+                "        - id: B\n          title: t\n          champions: *c\n"), "edit"},
+      {"title shared with another key",
+       "x: &t shared\n" + Document("        - id: A\n          title: *t\n          champions: []\n" + full), "edit"},
+  };
+  for (const auto& c : cases) {
+    Write(c.text);
+    EXPECT_EQ(Edit({"n"}), c.failed_step) << c.what;
+    EXPECT_EQ(Read(), c.text) << c.what;
+  }
+}
+
+TEST_F(TeamPlanFileTest, NullIdIsNotAFreePlace) {
+  Write(Document("        - id: ~\n          title: t\n          champions: [{championId: a}]\n" + Team("B", "tb", {"b"})));
+  // A null id reads as "null": the list is full, team 0 moves into team 1 carrying "null".
+  ASSERT_EQ(Edit({"n"}), "ok");
+  YAML::Node teams = Teams(Parsed());
+  EXPECT_EQ(teams[1]["id"].as<std::string>(), "null");
+}
+
+TEST_F(TeamPlanFileTest, UnreadableFileFailsAndIsKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string text = Document(Team("A", "ta", {"a1"}));
+  Write(text);
+  fs::permissions(path_, fs::perms::none);
+  EXPECT_EQ(Edit({"n"}), "load");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Read(), text);
+}
+
+TEST_F(TeamPlanFileTest, DirectoryInPlaceOfFileFailsLoad) {
+  fs::create_directory(path_);
+  EXPECT_EQ(Edit({"n"}), "load");
+  fs::remove(path_);
+}
+
+TEST_F(TeamPlanFileTest, SaveIntoMissingFolderFailsAndCreatesNothing) {
+  TeamPlanFile file([] { return std::string("x"); });
+  fs::path missing = dir_ / "no" / "QelTeamPlansPreferences.yaml";
+  ASSERT_TRUE(file.Load(missing));
+  ASSERT_TRUE(file.SetTeamPlannerChamps({"a"}, "T", "S"));
+  EXPECT_FALSE(file.Save(missing));
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+}
+
+TEST_F(TeamPlanFileTest, WriteCutShortLeavesOldFileIntact) {
+  // The child may write at most 64 bytes into any file: the new document is cut short in the
+  // middle of its write, as when the process dies there.
+  const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+  Write(text);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(Edit({"n1", "n2"}) == "save" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read(), text);
+  for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
+}
+
+TEST_F(TeamPlanFileTest, ProcessKilledInTheWriteLeavesOldFileIntact) {
+  // Past 64 bytes the write raises SIGXFSZ, which ends the child in the middle of the save.
+  const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+  Write(text);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Edit({"n1", "n2"});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(Edit({"n"}), "ok");  // a temporary file left by the killed save is no obstacle
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+}
+
+TEST_F(TeamPlanFileTest, SaveReplacesByRenameSoAnOpenReaderKeepsTheOldText) {
+  const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+  Write(text);
+  std::ifstream reader(path_, std::ios::binary);  // the game holding the old file open
+  ASSERT_EQ(Edit({"n"}), "ok");
+  std::string seen(std::istreambuf_iterator<char>(reader), {});
+  EXPECT_EQ(seen, text);
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+  for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
+}
+
+TEST_F(TeamPlanFileTest, TextsStayTextsForTypedReaders) {
+  Write("build: \"007\"\nautosave: 'yes'\nsince: \"2024-01-01\"\nhex: \"0x1F\"\nnul: \"~\"\nempty: \"\"\ncount: 7\n"
+        "\"5\": five\nanchored: &a {k: \"1\", l: [x, \"2\"]}\nagain: *a\n"
+        "team-data:\n  version: 3\n  data:\n    remindersEnabled: \"false\"\n    teamMap:\n      S:\n        teams:\n"
+        "          - id: \"0042\"\n            title: \"123\"\n"
+        "            champions: [{championId: \"12\"}, {championId: \"true\"}]\n"
+        "          - id: B\n            title: tb\n            champions:\n              - championId: b1\n");
+  ASSERT_EQ(Edit({"12", "yes", "1e3"}, "2024"), "ok");
+  ASSERT_EQ(Edit({"7"}, "no", "16"), "ok");  // a new set whose name looks like a number
+
+  YAML::Node doc = Parsed();
+  EXPECT_EQ(doc["build"].as<std::string>(), "007");
+  EXPECT_EQ(doc["nul"].as<std::string>(), "~");
+  EXPECT_TRUE(doc["nul"].IsScalar());
+  EXPECT_EQ(doc["5"].as<std::string>(), "five");
+  EXPECT_EQ(doc["again"]["l"][1].as<std::string>(), "2");
+  EXPECT_TRUE(doc["again"].is(doc["anchored"]));  // still one node behind an anchor
+  YAML::Node teams = Teams(doc);
+  EXPECT_EQ(teams[0]["title"].as<std::string>(), "2024");
+  EXPECT_EQ(ChampsOf(teams[0]), (std::vector<std::string>{"12", "yes", "1e3", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(teams[1]["id"].as<std::string>(), "0042");
+  EXPECT_EQ(teams[1]["title"].as<std::string>(), "123");
+  EXPECT_EQ(ChampsOf(teams[1]), (std::vector<std::string>{"12"}));
+  EXPECT_EQ(Teams(doc, "16")[0]["title"].as<std::string>(), "no");
+  EXPECT_TRUE(doc["team-data"]["data"]["remindersEnabled"].as<bool>());
+
+  const std::string non_texts = NonTexts();
+  if (non_texts == "unavailable\n") GTEST_SKIP() << "no YAML 1.1 reader (python3-yaml) on this machine";
+  EXPECT_EQ(non_texts, "/count int\n/team-data/version int\n/team-data/data/remindersEnabled bool\n");
+}
+
+TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
+  const std::string other =
+      "other:\n  block: |\n    line one\n    line two\n  folded: >\n    a\n    b\n  tagged: !!str 12\n"
+      "  nothing: ~\n  empty_map: {}\n  empty_list: []\n  anchors: {a: &s \"09\", b: *s, c: &m [1, \"1\"], d: *m}\n"
+      "  keys: {\"true\": 1, 'null': 2, \"3\": three}\n  spaced: \"tab\\there \\\"quoted\\\" h\\u00e9\"\n"
+      "  float: 1.5e3\n  octal_text: \"0o17\"\n  time: \"12:30:00\"\n  plain: [yes, 010, 2024-01-01, ~]\n";
+  Write(other + Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})).substr(std::string("other: {keep: 1}\n").size()));
+  const fs::path before = dir_ / "before.yaml";
+  fs::copy_file(path_, before);
+  ASSERT_EQ(Edit({"n"}), "ok");
+
+  YAML::Node was = YAML::LoadFile(before.string())["other"];
+  YAML::Node now = Parsed()["other"];
+  EXPECT_EQ(YAML::Dump(now), YAML::Dump(was));
+  EXPECT_TRUE(now["anchors"]["b"].is(now["anchors"]["a"]));
+  EXPECT_EQ(now["spaced"].as<std::string>(), "tab\there \"quoted\" h\xc3\xa9");
+
+  const fs::path script = dir_ / "same.py";
+  std::ofstream(script) << "import sys\ntry:\n    import yaml\nexcept ImportError:\n    print('unavailable'); sys.exit(0)\n"
+                           "a = yaml.safe_load(open(sys.argv[1]))['other']\nb = yaml.safe_load(open(sys.argv[2]))['other']\n"
+                           "print('same' if a == b else repr(a) + ' != ' + repr(b))\n";
+  std::string result;
+  if (FILE* pipe = popen(("python3 " + script.string() + " " + before.string() + " " + path_.string() + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
+    pclose(pipe);
+  }
+  if (result == "unavailable\n") GTEST_SKIP() << "no YAML 1.1 reader (python3-yaml) on this machine";
+  EXPECT_EQ(result, "same\n");
+}
+
+TEST_F(TeamPlanFileTest, SaveKeepsTheFileMode) {
+  Write(Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})));
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(Edit({"n"}), "ok");
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+}
+
+TEST_F(TeamPlanFileTest, SaveWritesThroughLinksToTheirTarget) {
+  for (const bool relative : {false, true}) {
+    fs::create_directories(dir_ / "real");
+    const fs::path target = dir_ / "real" / "plans.yaml";
+    std::ofstream(target, std::ios::binary) << Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+    fs::create_symlink(relative ? fs::path("real/plans.yaml") : target, path_);
+    ASSERT_EQ(Edit({"n"}), "ok") << relative;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_))) << relative;
+    EXPECT_EQ(Teams(YAML::LoadFile(target.string()))[1]["id"].as<std::string>(), "A") << relative;
+    for (auto& e : fs::directory_iterator(dir_ / "real")) EXPECT_EQ(e.path().filename(), "plans.yaml");
+    fs::remove(path_);
+    fs::remove_all(dir_ / "real");
+  }
+}
+
+TEST_F(TeamPlanFileTest, ReadOnlyFileIsRefusedAndKept) {
+  // No write bit for anyone: refused for every user, root included.
+  const std::string text = Document(Team("A", "ta", {"a1"}));
+  Write(text);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Edit({"n"}), "save");
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(TeamPlanFileTest, FileOfAnotherUserIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a file with any write bit";
+  const std::string text = Document(Team("A", "ta", {"a1"}));
+  Write(text);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_write | fs::perms::others_write);
+  EXPECT_EQ(Edit({"n"}), "save");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Read(), text);
+}
+
+TEST_F(TeamPlanFileTest, SaveLargerThanTheLoadLimitIsRefused) {
+  const std::string text = Document(Team("A", "ta", {"a1"}));
+  Write(text);
+  EXPECT_EQ(Edit({"n"}, std::string(TeamPlanFile::kMaxFileBytes, 'x')), "save");
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(Edit({"n"}, std::string(1000, 'x')), "ok");
+}
+
+// Bytes the allocator hands out at the moment.
+size_t AllocatedBytes() {
+#ifdef QEL_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(TeamPlanFileTest, RepeatedSavesKeepNoEarlierDocument) {
+  // About 27 KB: 60 teams of ten champions each.
+  std::string teams;
+  for (int i = 0; i < 60; ++i) {
+    std::vector<std::string> champs;
+    for (int j = 0; j < 10; ++j) champs.push_back("c" + std::to_string(i * 10 + j));
+    teams += Team("T" + std::to_string(i), "title " + std::to_string(i), champs);
+  }
+  Write(Document(teams));
+  ASSERT_GT(fs::file_size(path_), 20000u);
+  TeamPlanFile file([] { return std::string("00000000-0000-4000-8000-000000000000"); });
+  auto cycle = [&] {
+    return file.Load(path_) && file.SetTeamPlannerChamps({"a", "b"}, "T", "S") && file.Save(path_);
+  };
+  ASSERT_TRUE(cycle());
+  const size_t after_one = AllocatedBytes();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(cycle());
+  const size_t after_many = AllocatedBytes();
+  // One document of this file takes well over 100 KB; forty kept ones would show.
+  EXPECT_LT(after_many, after_one + 64 * 1024) << after_one << " -> " << after_many;
+}
+
+TEST(TeamIdTest, FormatIsLowerCaseGuid) {
+  std::string a = qel::MakeTeamId();
+  ASSERT_EQ(a.size(), 36u);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(a[i], '-') << a;
+    } else {
+      EXPECT_TRUE((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'a' && a[i] <= 'f')) << a;
+    }
+  }
+  EXPECT_NE(a, qel::MakeTeamId());
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// Sets an environment variable for the object's life; the destructor puts back the value it had
+// (or removes it when it had none).
+// ScopedTimeZone does the same for TZ and makes the C library read it again (tzset) both times.
+// THREADS: the environment is the process's; use it while no other thread reads it.
+
+#include <optional>
+#include <string>
+
+namespace qel_test {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> tz_;
+};
+
+}  // namespace qel_test
