@@ -5,27 +5,42 @@
 
 namespace qel_test {
 
+namespace {
+
+#ifdef _WIN32
+// The C runtime's copy and the process environment both (an empty value removes the name).
+void SetVariable(const std::string& name, const std::string& value) { ::_putenv_s(name.c_str(), value.c_str()); }
+void RemoveVariable(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+void ReadTimeZone() { ::_tzset(); }
+#else
+void SetVariable(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+void RemoveVariable(const std::string& name) { ::unsetenv(name.c_str()); }
+void ReadTimeZone() { ::tzset(); }
+#endif
+
+}  // namespace
+
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
   if (const char* old = ::getenv(name_.c_str())) before_ = old;
-  ::setenv(name_.c_str(), value.c_str(), 1);
+  SetVariable(name_, value);
 }
 
 ScopedEnv::~ScopedEnv() {
   if (before_) {
-    ::setenv(name_.c_str(), before_->c_str(), 1);
+    SetVariable(name_, *before_);
   } else {
-    ::unsetenv(name_.c_str());
+    RemoveVariable(name_);
   }
 }
 
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
   tz_.emplace("TZ", zone);
-  ::tzset();
+  ReadTimeZone();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
   tz_.reset();
-  ::tzset();
+  ReadTimeZone();
 }
 
 }  // namespace qel_test

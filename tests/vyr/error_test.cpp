@@ -10,6 +10,17 @@
 namespace {
 
 std::string captured(void (*write)(FILE*)) {
+#ifdef _WIN32
+    // No open_memstream in the Windows C runtime: a temporary file, read back.
+    FILE* stream = std::tmpfile();
+    write(stream);
+    std::fflush(stream);
+    std::string out(static_cast<size_t>(std::ftell(stream)), '\0');
+    std::rewind(stream);
+    out.resize(std::fread(out.data(), 1, out.size(), stream));
+    std::fclose(stream);
+    return out;
+#else
     char* text = nullptr;
     size_t size = 0;
     FILE* stream = open_memstream(&text, &size);
@@ -18,6 +29,7 @@ std::string captured(void (*write)(FILE*)) {
     std::string out(text, size);
     std::free(text);
     return out;
+#endif
 }
 
 }  // namespace

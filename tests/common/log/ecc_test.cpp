@@ -1,15 +1,22 @@
-// Key agreement on secp256k1, checked against OpenSSL's secp256k1 as an oracle.
+// Key agreement on secp256k1, checked against OpenSSL's secp256k1 as an oracle. The Windows
+// build has no OpenSSL: there the oracle answers from ecc_known_answers.h, a table of OpenSSL's
+// answers to the questions these tests ask, which the Linux build checks against OpenSSL.
 #include "log/ecc.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
+#endif
 
 #include <array>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
+
+#include "ecc_known_answers.h"
 
 namespace {
 
@@ -37,15 +44,46 @@ std::array<uint8_t, N> FromHex(const std::string& hex) {
   return out;
 }
 
-// OpenSSL as the oracle: k * P on secp256k1 (P = G when point is null).
+// The known answer to a question "<scalar hex>:<point hex or G>", or null.
+const char* KnownAnswer(std::string_view question) {
+  for (const qel_test::EccKnownAnswer& known : qel_test::kEccKnownAnswers) {
+    if (question == known.question) return known.answer;
+  }
+  return nullptr;
+}
+
+// The oracle: k * P on secp256k1 (P = G when point is null). On Linux OpenSSL computes it, and
+// the table of known answers must say the same (a missing or different line fails, naming the
+// line the table needs); on Windows the table answers.
 class Oracle {
  public:
+#ifndef _WIN32
   Oracle() : group_(EC_GROUP_new_by_curve_name(NID_secp256k1)), ctx_(BN_CTX_new()) {}
   ~Oracle() {
     BN_CTX_free(ctx_);
     EC_GROUP_free(group_);
   }
+#endif
   Bytes64 Multiply(const Bytes32& scalar, const Bytes64* point) {
+    const std::string question = Hex(scalar) + ":" + (point ? Hex(*point) : std::string("G"));
+    const char* known = KnownAnswer(question);
+#ifdef _WIN32
+    if (known == nullptr) {
+      ADD_FAILURE() << "ecc_known_answers.h has no answer for " << question;
+      return {};
+    }
+    return FromHex<64>(known);
+#else
+    const Bytes64 answer = OpenSslMultiply(scalar, point);
+    EXPECT_TRUE(known != nullptr && Hex(answer) == known)
+        << "ecc_known_answers.h needs the line\n    {\"" << question << "\", \"" << Hex(answer) << "\"},";
+    return answer;
+#endif
+  }
+
+#ifndef _WIN32
+ private:
+  Bytes64 OpenSslMultiply(const Bytes32& scalar, const Bytes64* point) {
     BIGNUM* k = BN_bin2bn(scalar.data(), 32, nullptr);
     EC_POINT* result = EC_POINT_new(group_);
     EC_POINT* base_point = nullptr;
@@ -74,9 +112,9 @@ class Oracle {
     return out;
   }
 
- private:
   EC_GROUP* group_;
   BN_CTX* ctx_;
+#endif
 };
 
 // A hook that replays a fixed byte pattern or fails, set per test.

@@ -2,6 +2,7 @@
 // system.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -32,7 +34,7 @@ inline std::vector<std::filesystem::path> LogFiles(const std::filesystem::path& 
 
 // The outcome of RunOnFullFileSystem.
 struct ChildResult {
-  bool skipped = false;  // no private mount namespace could be made (not root)
+  bool skipped = false;  // no private mount namespace could be made (not root, not Linux)
   bool exited = false;   // the child ended through _exit (not a signal, not the time limit)
   int code = -1;         // its exit code when exited
   int signal = 0;        // the signal that ended it, otherwise
@@ -41,7 +43,14 @@ struct ChildResult {
 // Runs body in a forked child, in a mount namespace of its own, with folder
 // (which must exist) covered by a 1 MiB tmpfs that is filled up to its last
 // byte. The child exits with body's result; the tmpfs goes with its
-// namespace. The child is killed after 30 seconds.
+// namespace. The child is killed after 30 seconds. On Windows: skipped.
+#ifdef _WIN32
+inline ChildResult RunOnFullFileSystem(const std::filesystem::path&, const std::function<int()>&) {
+  ChildResult result;
+  result.skipped = true;
+  return result;
+}
+#else
 inline ChildResult RunOnFullFileSystem(const std::filesystem::path& folder,
                                        const std::function<int()>& body) {
   constexpr int kSkip = 77;
@@ -86,5 +95,6 @@ inline ChildResult RunOnFullFileSystem(const std::filesystem::path& folder,
   }
   return result;
 }
+#endif
 
 }  // namespace logtest

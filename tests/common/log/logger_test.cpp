@@ -19,6 +19,7 @@
 #include "temp_folder.h"
 #include "platform/debug_output.h"
 #include "platform/file_lock.h"
+#include "platform/module_path.h"
 #include "platform/text_encoding.h"
 
 namespace fs = std::filesystem;
@@ -525,12 +526,10 @@ TEST_F(LoggerTest, StartUpHandsTheCleanUpToTheHousekeepingRunner) {
 
 TEST(DefaultLogDirTest, FolderBesideTheModulesFolder) {
   const std::u16string dir = base::DefaultLogDir();
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  exe[n] = 0;
+  const std::u16string exe = plat::OwnModulePath();  // this program holds the logger
+  ASSERT_FALSE(exe.empty());
   const fs::path expected = (fs::path(exe).parent_path().parent_path() / "log") / "";
-  EXPECT_EQ(plat::Utf16ToUtf8(dir), expected.string());
+  EXPECT_EQ(plat::Utf16ToUtf8(fs::path(dir).u16string()), plat::Utf16ToUtf8(expected.u16string()));
   EXPECT_TRUE(fs::is_directory(expected));
 }
 

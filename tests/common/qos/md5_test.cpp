@@ -1,6 +1,11 @@
+// MD5 checked against OpenSSL's as an oracle. The Windows build has no OpenSSL: there the
+// oracle answers from md5_known_answers.h, a table of OpenSSL's digests of the inputs these tests
+// digest, which the Linux build checks against OpenSSL.
 #include "qos/md5.h"
 
+#ifndef _WIN32
 #include <openssl/evp.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -9,23 +14,58 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "md5_known_answers.h"
 #include "platform/text_encoding.h"
 #include "temp_folder.h"
 
 namespace {
 
-// OpenSSL's MD5 through EVP (its md5.h would clash with our class name).
+// The question for an input: its length and its 64-bit FNV-1a hash, "<length>:<hash hex>".
+std::string Question(const void* data, size_t length) {
+  uint64_t hash = 14695981039346656037ull;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu:%016llx", length, static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The known digest of a question, or null.
+const char* KnownAnswer(std::string_view question) {
+  for (const qel_test::Md5KnownAnswer& known : qel_test::kMd5KnownAnswers) {
+    if (question == known.question) return known.digest;
+  }
+  return nullptr;
+}
+
+// The oracle's digest, as lower-case hex. On Linux OpenSSL's MD5 through EVP (its md5.h would
+// clash with our class name), and the table of known answers must say the same (a missing or
+// different line fails, naming the line the table needs); on Windows the table answers.
 std::string OracleHex(const void* data, size_t length) {
+  const std::string question = Question(data, length);
+  const char* known = KnownAnswer(question);
+#ifdef _WIN32
+  if (known == nullptr) {
+    ADD_FAILURE() << "md5_known_answers.h has no answer for " << question;
+    return {};
+  }
+  return known;
+#else
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EXPECT_EQ(EVP_Digest(data, length, digest, &size, EVP_md5(), nullptr), 1);
   char text[33];
   for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-  return std::string(text, 32);
+  const std::string answer(text, 32);
+  EXPECT_TRUE(known != nullptr && answer == known)
+      << "md5_known_answers.h needs the line\n    {\"" << question << "\", \"" << answer << "\"},";
+  return answer;
+#endif
 }
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {

@@ -1,6 +1,8 @@
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -124,7 +126,9 @@ TEST(TaskManagerTest, PostToOneWorkerLeavesTheOthersAsleep) {
   EXPECT_TRUE(WaitFor([&] { return other_ran.load() == 1; }, 1000ms));
 }
 
-// Dedicated workers run below normal priority; general workers keep the poster's.
+#ifndef _WIN32
+// Dedicated workers run below normal priority; general workers keep the poster's (read as the
+// threads' nice values, which Windows does not have).
 TEST(TaskManagerTest, DedicatedWorkersRunBelowNormalPriority) {
   Async_task_mgr mgr;
   auto nice_of_this_thread = [] {
@@ -141,6 +145,7 @@ TEST(TaskManagerTest, DedicatedWorkersRunBelowNormalPriority) {
   EXPECT_GE(dedicated.load(), 10);
   EXPECT_EQ(general.load(), poster);
 }
+#endif
 
 TEST(TaskManagerTest, DelayedTasksRunOnFakeTimeAndDoNotHoldBackLaterOnes) {
   plat::ScopedFakeClock clock;

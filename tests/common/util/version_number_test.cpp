@@ -7,10 +7,24 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "platform/module_path.h"
+#include "platform/text_encoding.h"
+
 namespace {
 
 using namespace ulbo_dvq::common;
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// On Windows a file's version is its VERSIONINFO resource: this program carries one
+// (version_number_test.rc).
+TEST(FileVersion, ReadsTheVersionResourceOfAProgram) {
+  VersionNumber v;
+  ASSERT_TRUE(GetFileVersion(plat::Utf16ToUtf8(plat::OwnModulePath()), v));
+  EXPECT_EQ(FormatVersion(v), "3.1.4.15");
+}
+#else
+// On POSIX the version resource is a marked record anywhere in the file.
 
 // Writes `before` filler bytes, then a version resource, then `after` filler bytes.
 std::string WriteFileWithVersion(const std::string& name, size_t before, uint16_t a, uint16_t b, uint16_t c,
@@ -48,6 +62,7 @@ TEST(FileVersion, ReadsTheResourceWhereverItLies) {
   EXPECT_EQ(v.revision, 7);
   fs::remove(big);
 }
+#endif
 
 TEST(FileVersion, NoResourceLeavesOutputUntouched) {
   const fs::path path = fs::temp_directory_path() / ("qel_noversion_" + std::to_string(getpid()));
