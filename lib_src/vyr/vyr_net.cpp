@@ -365,6 +365,7 @@ protected:
         outer.entry = nullptr;
         outer.remaining = 1;
         outer.start_index = 0;
+        outer.index = 0;  // start_element sets it again; the i686 optimiser cannot see that
         outer.host = host;
         outer.host_end = host_end;
         outer.host_done = 0;
