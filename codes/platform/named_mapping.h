@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.h"
+
 namespace plat {
 
 class NamedMapping {
@@ -56,6 +58,10 @@ class NamedMapping {
   std::size_t size_ = 0;
   bool created_ = false;
   std::string name_;  // the system's name of the object (on POSIX with its leading '/')
+  // The object's own handle while the view is mapped, where the system removes the name with
+  // the last handle (Windows: the section); never set on POSIX, where the view keeps the
+  // object.
+  NativeHandle section_;
 };
 
 }  // namespace plat

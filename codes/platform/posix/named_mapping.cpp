@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace plat {
 namespace {
 
@@ -35,25 +33,6 @@ uint32_t MapDescriptor(int fd, std::size_t size, void** view) {
 }
 
 }  // namespace
-
-NamedMapping::~NamedMapping() { Close(); }
-
-NamedMapping::NamedMapping(NamedMapping&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      created_(std::exchange(other.created_, false)),
-      name_(std::move(other.name_)) {}
-
-NamedMapping& NamedMapping::operator=(NamedMapping&& other) noexcept {
-  if (this != &other) {
-    Close();
-    view_ = std::exchange(other.view_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    created_ = std::exchange(other.created_, false);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
 
 uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
   Close();

@@ -43,4 +43,9 @@ std::u16string ModulePathOf(const void* address) {
 
 std::u16string OwnModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&OwnModulePath)); }
 
+std::filesystem::path ExecutablePath() {
+  const std::u16string path = FileNameOfModule(nullptr);
+  return std::filesystem::path(std::wstring(path.begin(), path.end()));
+}
+
 }  // namespace plat

@@ -19,9 +19,6 @@
 
 #include "platform/named_mapping.h"
 
-#include <map>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 #include "platform/error_code.h"
@@ -39,37 +36,6 @@ bool ValidName(std::string_view name) {
 std::wstring WideName(std::string_view name) {
   const std::u16string wide = Utf8ToUtf16(name);
   return std::wstring(wide.begin(), wide.end());
-}
-
-// The section handle of each open mapping, by its view's address (unique
-// while mapped, and carried along when a NamedMapping is moved). The handle
-// must stay open: the name goes when the last handle closes, even while a
-// view is still mapped. Never destroyed, so a NamedMapping in static storage
-// may still close at exit.
-struct SectionTable {
-  std::mutex mutex;
-  std::map<void*, HANDLE> by_view;
-};
-SectionTable& Sections() {
-  static SectionTable* table = new SectionTable;
-  return *table;
-}
-
-void RememberSection(void* view, HANDLE section) {
-  SectionTable& table = Sections();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.by_view[view] = section;
-}
-
-// The section of `view`, taken out of the table; nullptr when none.
-HANDLE ForgetSection(void* view) {
-  SectionTable& table = Sections();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto found = table.by_view.find(view);
-  if (found == table.by_view.end()) return nullptr;
-  HANDLE section = found->second;
-  table.by_view.erase(found);
-  return section;
 }
 
 // A security descriptor whose DACL grants all access to the current user
@@ -158,25 +124,6 @@ std::size_t SectionSize(HANDLE section) {
 
 }  // namespace
 
-NamedMapping::~NamedMapping() { Close(); }
-
-NamedMapping::NamedMapping(NamedMapping&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      created_(std::exchange(other.created_, false)),
-      name_(std::move(other.name_)) {}
-
-NamedMapping& NamedMapping::operator=(NamedMapping&& other) noexcept {
-  if (this != &other) {
-    Close();
-    view_ = std::exchange(other.view_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    created_ = std::exchange(other.created_, false);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
-
 uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
   Close();
   if (!ValidName(name) || size == 0) return kErrorInvalidParameter;
@@ -205,7 +152,8 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
     CloseHandle(section);
     return static_cast<uint32_t>(err);
   }
-  RememberSection(view, section);
+  // The section stays open with the view: the name goes with its last handle.
+  section_ = NativeHandle(reinterpret_cast<intptr_t>(section));
   view_ = view;
   size_ = size;
   created_ = created;
@@ -238,7 +186,8 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
     CloseHandle(section);
     return static_cast<uint32_t>(err);
   }
-  RememberSection(view, section);
+  // The section stays open with the view: the name goes with its last handle.
+  section_ = NativeHandle(reinterpret_cast<intptr_t>(section));
   view_ = view;
   size_ = size;
   created_ = false;
@@ -247,11 +196,8 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
 }
 
 void NamedMapping::Close() {
-  if (view_ != nullptr) {
-    HANDLE section = ForgetSection(view_);
-    UnmapViewOfFile(view_);
-    if (section != nullptr) CloseHandle(section);
-  }
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (section_.valid()) CloseHandle(reinterpret_cast<HANDLE>(section_.release()));
   view_ = nullptr;
   size_ = 0;
   created_ = false;
