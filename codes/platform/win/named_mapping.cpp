@@ -122,6 +122,16 @@ std::size_t SectionSize(HANDLE section) {
   return size;
 }
 
+// Maps `size` bytes of the section for reading and writing into *view; closes the section
+// when that fails.
+uint32_t MapSection(HANDLE section, std::size_t size, void** view) {
+  *view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
+  if (*view != nullptr) return kErrorSuccess;
+  const DWORD err = GetLastError();
+  CloseHandle(section);
+  return static_cast<uint32_t>(err);
+}
+
 }  // namespace
 
 uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
@@ -146,12 +156,9 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
       return kErrorInvalidParameter;
     }
   }
-  void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
-  if (view == nullptr) {
-    const DWORD err = GetLastError();
-    CloseHandle(section);
-    return static_cast<uint32_t>(err);
-  }
+  void* view = nullptr;
+  const uint32_t err = MapSection(section, size, &view);
+  if (err != kErrorSuccess) return err;
   // The section stays open with the view: the name goes with its last handle.
   section_ = NativeHandle(reinterpret_cast<intptr_t>(section));
   view_ = view;
@@ -180,12 +187,9 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
     CloseHandle(section);
     return kErrorInvalidParameter;
   }
-  void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
-  if (view == nullptr) {
-    const DWORD err = GetLastError();
-    CloseHandle(section);
-    return static_cast<uint32_t>(err);
-  }
+  void* view = nullptr;
+  const uint32_t err = MapSection(section, size, &view);
+  if (err != kErrorSuccess) return err;
   // The section stays open with the view: the name goes with its last handle.
   section_ = NativeHandle(reinterpret_cast<intptr_t>(section));
   view_ = view;
