@@ -4,6 +4,13 @@
 
 namespace plat {
 
+// One rule for both systems: POSIX takes no '/' in a shared-memory object's name, and Windows
+// is held to the same, so a name works alike on both.
+bool NamedMapping::ValidName(std::string_view name) {
+  return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 NamedMapping::~NamedMapping() { Close(); }
 
 NamedMapping::NamedMapping(NamedMapping&& other) noexcept

@@ -54,6 +54,9 @@ class NamedMapping {
   static void Unlink(std::string_view name);
 
  private:
+  // True for a name both systems take: not empty, shorter than 250 bytes, no '/' or NUL.
+  static bool ValidName(std::string_view name);
+
   void* view_ = nullptr;
   std::size_t size_ = 0;
   bool created_ = false;

@@ -11,11 +11,6 @@
 namespace plat {
 namespace {
 
-bool ValidName(std::string_view name) {
-  return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 std::string PosixName(std::string_view name) {
   std::string posix = "/";
   posix.append(name);

@@ -6,9 +6,6 @@
 #include "platform/process_info.h"
 
 namespace plat {
-namespace {
-std::atomic<int> g_fail_starts{0};
-}  // namespace
 
 struct Thread::State {
   std::function<void()> body;
@@ -48,12 +45,7 @@ Thread::~Thread() {
   }
 }
 
-bool Thread::Start(std::function<void()> body) {
-  if (state_) return false;
-  int fail = g_fail_starts.load();
-  while (fail > 0) {
-    if (g_fail_starts.compare_exchange_weak(fail, fail - 1)) return false;
-  }
+bool Thread::StartSystemThread(std::function<void()> body) {
   auto state = std::make_shared<State>();
   state->body = std::move(body);
   auto* holder = new std::shared_ptr<State>(state);
@@ -82,7 +74,5 @@ void Thread::Detach() {
 }
 
 bool Thread::IsCurrent() const { return state_ && CurrentThreadId() == thread_id_; }
-
-void FailNextThreadStartsForTesting(int count) { g_fail_starts = count; }
 
 }  // namespace plat

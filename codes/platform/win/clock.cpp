@@ -1,11 +1,5 @@
 // Clocks on Windows: the performance counter for the monotonic clock, the
 // precise system time for the wall clock.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/system_parts.h"

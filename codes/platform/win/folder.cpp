@@ -1,10 +1,4 @@
 // Folder creation on Windows: CreateDirectoryW for each missing component.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/folder.h"

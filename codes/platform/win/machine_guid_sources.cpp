@@ -3,12 +3,6 @@
 // NetBIOS adapter status, the disks' IDENTIFY data and storage descriptors
 // (DeviceIoControl on \\.\PhysicalDriveN), the processor's brand text and the
 // shell's application-data folders.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <nb30.h>
 #include <shlobj.h>

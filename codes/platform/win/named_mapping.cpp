@@ -8,12 +8,6 @@
 // held the last handle, and Unlink cannot remove another holder's section; a
 // section cannot grow, so CreateOrOpen of an existing, smaller one fails with
 // kErrorInvalidParameter.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <aclapi.h>
 
@@ -27,11 +21,6 @@
 
 namespace plat {
 namespace {
-
-bool ValidName(std::string_view name) {
-  return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 std::wstring WideName(std::string_view name) {
   const std::u16string wide = Utf8ToUtf16(name);

@@ -2,12 +2,6 @@
 // its parent's id, QueryFullProcessImageNameW its executable, and the
 // process token the user it runs as. The nearest-process order is the
 // portable process_snapshot.cpp's.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <tlhelp32.h>
 
