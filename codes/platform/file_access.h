@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace plat {
@@ -108,6 +109,11 @@ struct FileStatus {
   int64_t change_seconds = 0;
   int64_t change_nanoseconds = 0;
 };
+
+// Opens a C-library stream on a file named in UTF-8 (fopen's modes), the name
+// reaching the system as it takes names (UTF-16 on Windows, where a narrow
+// name would be read in the ANSI code page). None, with errno, on failure.
+FILE* OpenFileStream(const char* path, const char* mode);
 
 // The C library's calls on mapped paths; -1 with errno on failure.
 int MakeDirectory(const char* path);
