@@ -1,6 +1,10 @@
 // The Windows side of the calendar conversions: known UTC times, and local
 // times that agree with the C runtime's own conversion. Windows only.
+#include <windows.h>
+
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -36,24 +40,60 @@ TEST(WinCalendarTest, UtcFieldsOfKnownTimes) {
   EXPECT_FALSE(plat::UtcCalendar(0, nullptr));
 }
 
-// The system's zone rules, as the C runtime's own conversion applies them.
-TEST(WinCalendarTest, LocalFieldsAgreeWithTheCRuntime) {
-  for (int64_t seconds : {int64_t{1700000000}, int64_t{1720000000}, int64_t{1704067200}, int64_t{86400 * 200}}) {
+// The system's zone rules for the date converted, not today's offset: known
+// local times in the zones this test knows (wine takes the zone from the
+// host's TZ, so `TZ=America/New_York wine ...` selects one).
+TEST(WinCalendarTest, LocalFieldsFollowTheZonesRulesForThatDate) {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  ASSERT_NE(GetDynamicTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+  const std::wstring key = zone.TimeZoneKeyName;
+  struct Case {
+    const wchar_t* zone;
+    int64_t seconds;
+    int32_t hour, minute, day, month, year_day, daylight;
+  };
+  const Case cases[] = {
+      // 2023-11-14 22:13:20 UTC and 2024-07-03 09:46:40 UTC.
+      {L"Eastern Standard Time", 1700000000, 17, 13, 14, 10, 317, 0},
+      {L"Eastern Standard Time", 1720000000, 5, 46, 3, 6, 184, 1},
+      {L"China Standard Time", 1700000000, 6, 13, 15, 10, 318, 0},
+      {L"China Standard Time", 1720000000, 17, 46, 3, 6, 184, 0},
+      {L"UTC", 1700000000, 22, 13, 14, 10, 317, 0},
+      {L"Coordinated Universal Time", 1720000000, 9, 46, 3, 6, 184, 0},
+  };
+  int checked = 0;
+  for (const Case& c : cases) {
+    if (key != c.zone) continue;
+    ++checked;
     plat::CalendarTime t{};
-    ASSERT_TRUE(plat::LocalCalendar(seconds, &t)) << seconds;
-    __time64_t value = seconds;
-    struct tm expected {};
-    ASSERT_EQ(_localtime64_s(&expected, &value), 0);
-    EXPECT_EQ(t.second, expected.tm_sec) << seconds;
-    EXPECT_EQ(t.minute, expected.tm_min) << seconds;
-    EXPECT_EQ(t.hour, expected.tm_hour) << seconds;
-    EXPECT_EQ(t.day, expected.tm_mday) << seconds;
-    EXPECT_EQ(t.month, expected.tm_mon) << seconds;
-    EXPECT_EQ(t.year, expected.tm_year) << seconds;
-    EXPECT_EQ(t.weekday, expected.tm_wday) << seconds;
-    EXPECT_EQ(t.year_day, expected.tm_yday) << seconds;
-    EXPECT_EQ(t.daylight > 0, expected.tm_isdst > 0) << seconds;
+    ASSERT_TRUE(plat::LocalCalendar(c.seconds, &t)) << c.seconds;
+    EXPECT_EQ(t.hour, c.hour) << c.seconds;
+    EXPECT_EQ(t.minute, c.minute) << c.seconds;
+    EXPECT_EQ(t.day, c.day) << c.seconds;
+    EXPECT_EQ(t.month, c.month) << c.seconds;
+    EXPECT_EQ(t.year_day, c.year_day) << c.seconds;
+    EXPECT_EQ(t.daylight, c.daylight) << c.seconds;
   }
+  // Without a TZ variable the C runtime converts with the system's zone too.
+  if (std::getenv("TZ") == nullptr) {
+    for (int64_t seconds : {int64_t{1700000000}, int64_t{1720000000}, int64_t{1704067200}, int64_t{86400 * 200}}) {
+      plat::CalendarTime t{};
+      ASSERT_TRUE(plat::LocalCalendar(seconds, &t)) << seconds;
+      __time64_t value = seconds;
+      struct tm expected {};
+      ASSERT_EQ(_localtime64_s(&expected, &value), 0);
+      EXPECT_EQ(t.second, expected.tm_sec) << seconds;
+      EXPECT_EQ(t.minute, expected.tm_min) << seconds;
+      EXPECT_EQ(t.hour, expected.tm_hour) << seconds;
+      EXPECT_EQ(t.day, expected.tm_mday) << seconds;
+      EXPECT_EQ(t.month, expected.tm_mon) << seconds;
+      EXPECT_EQ(t.year, expected.tm_year) << seconds;
+      EXPECT_EQ(t.weekday, expected.tm_wday) << seconds;
+      EXPECT_EQ(t.year_day, expected.tm_yday) << seconds;
+      ++checked;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "no known local times for this zone";
   EXPECT_FALSE(plat::LocalCalendar(0, nullptr));
 }
 
