@@ -74,6 +74,28 @@ bool SmartIdentify(int drive, std::array<uint8_t, 512>* out) {
   return ok;
 }
 
+// IDENTIFY data through SMART with every register but the command 0, on a
+// drive shared for deleting too; the road for drives that refuse the first.
+bool SmartIdentifyShared(int drive, std::array<uint8_t, 512>* out) {
+  HANDLE device = OpenDrive(drive, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  GETVERSIONINPARAMS version{};
+  DWORD returned = 0;
+  bool ok = DeviceIoControl(device, SMART_GET_VERSION, nullptr, 0, &version, sizeof version, &returned, nullptr) != 0;
+  if (ok) {
+    SENDCMDINPARAMS in{};
+    in.irDriveRegs.bCommandReg = 0xEC;
+    alignas(SENDCMDOUTPARAMS) uint8_t answer[545] = {};
+    static_assert(sizeof answer >= sizeof(SENDCMDOUTPARAMS) - 1 + 512);
+    ok = DeviceIoControl(device, SMART_RCV_DRIVE_DATA, &in, sizeof in, answer, sizeof answer, &returned, nullptr) != 0;
+    const auto* result = reinterpret_cast<const SENDCMDOUTPARAMS*>(answer);
+    ok = ok && result->cBufferSize > 46;
+    if (ok) std::memcpy(out->data(), result->bBuffer, 512);
+  }
+  CloseHandle(device);
+  return ok;
+}
+
 class SystemSources final : public MachineGuidSources {
  public:
   bool Adapters(std::vector<ListedAdapter>* out) override {
@@ -153,7 +175,9 @@ class SystemSources final : public MachineGuidSources {
 
   bool IdentifyData(int drive, std::array<uint8_t, 512>* out) override {
     if (drive < 0 || drive > 15 || out == nullptr) return false;
-    return SmartIdentify(drive, out);
+    // The SCSI miniport road of older drivers is not taken: the storage
+    // descriptor follows when neither SMART road answers.
+    return SmartIdentify(drive, out) || SmartIdentifyShared(drive, out);
   }
 
   bool Descriptor(int drive, StorageDescriptor* out) override {
