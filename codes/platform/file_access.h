@@ -1,9 +1,10 @@
 // Files, directories, byte-range locks and path texts for the base library's
 // operating-system layer, with the Windows file functions' semantics.
 //
-// Paths are narrow texts in the system's Windows form or this machine's:
-// every '\' is read as '/', and a drive root "C:\" as the folder of
-// QEL_DRIVE_ROOT (windows_path.h).
+// Paths are narrow UTF-8 texts in the system's Windows form or this
+// machine's. On POSIX every '\' is read as '/', and a drive root "C:\" as the
+// folder of QEL_DRIVE_ROOT (windows_path.h); on Windows they are native and
+// reach the system as UTF-16.
 //
 // Failures of the handle and file functions leave a Windows error code for
 // the calling thread in LastFileError() (2 not found, 3 path not found,

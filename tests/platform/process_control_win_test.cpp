@@ -27,8 +27,23 @@ constexpr const wchar_t* kChildVariable = L"QEL_WIN_TEST_CHILD";
 // sleeps until it is ended.
 TEST(WinProcessChild, SleepsWhenStartedAsChild) {
   wchar_t value[8];
-  if (GetEnvironmentVariableW(kChildVariable, value, 8) == 0) GTEST_SKIP() << "only as a child";
+  if (GetEnvironmentVariableW(kChildVariable, value, 8) == 0 || std::wstring(value) != L"sleep") {
+    GTEST_SKIP() << "only as a child";
+  }
   Sleep(30000);
+}
+
+int FaultExit(int crt_signal);
+
+// Run as the child with the variable set to "abort": a fault signal ends
+// the process with the code that the layer was given for it.
+TEST(WinProcessChild, AbortsWhenStartedAsChild) {
+  wchar_t value[8];
+  if (GetEnvironmentVariableW(kChildVariable, value, 8) == 0 || std::wstring(value) != L"abort") {
+    GTEST_SKIP() << "only as a child";
+  }
+  ASSERT_TRUE(plat::ForwardCrtSignals(nullptr, FaultExit));
+  std::abort();
 }
 
 std::wstring OwnExecutable() {
@@ -40,8 +55,8 @@ std::wstring OwnExecutable() {
 // A child of this program, in a process group of its own.
 class Child {
  public:
-  Child() {
-    SetEnvironmentVariableW(kChildVariable, L"1");
+  explicit Child(const wchar_t* role = L"sleep") {
+    SetEnvironmentVariableW(kChildVariable, role);
     std::wstring command = L"\"" + OwnExecutable() + L"\" --gtest_filter=WinProcessChild.*";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -197,6 +212,15 @@ TEST(WinProcessControlTest, CrtSignalsAreForwardedOnAThreadOfTheLayer) {
   std::signal(SIGABRT, SIG_DFL);
   std::signal(SIGFPE, SIG_DFL);
   std::signal(SIGILL, SIG_DFL);
+}
+
+TEST(WinProcessControlTest, FaultSignalEndsTheProcessWithItsCode) {
+  Child child(L"abort");
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(plat::WaitProcessExit(child.pid(), 10000), 0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(child.process(), &code));
+  EXPECT_EQ(code, static_cast<DWORD>(100 + SIGABRT));
 }
 
 TEST(WinProcessControlTest, PipesAndCommandStreams) {
