@@ -354,8 +354,11 @@ TEST(WinFileLockTest, MarkDoesNotBlockTheWritersOwnWrites) {
   plat::FileLock lock;
   ASSERT_TRUE(lock.TryLock(name));
   EXPECT_TRUE(lock.locked());
-  // Windows locks are mandatory; the mark lies past the data.
+  // Windows locks are mandatory (wine does not enforce them on reads and
+  // writes): the mark lies past the data, which stays free for the writer.
   EXPECT_EQ(plat::WriteFile(writer, "line\n", 5), 5);
+  EXPECT_TRUE(plat::LockRange(writer, 0, uint64_t{1} << 40, true, false)) << plat::LastFileError();
+  EXPECT_TRUE(plat::UnlockRange(writer, 0, uint64_t{1} << 40));
   char byte;
   plat::FileHandle reader = plat::OpenFile(name.c_str(), plat::kFileAccessRead, plat::FileDisposition::kOpenExisting, false);
   EXPECT_EQ(plat::ReadFile(reader, &byte, 1), 1);
