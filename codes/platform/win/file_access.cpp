@@ -15,7 +15,7 @@
 namespace plat {
 namespace {
 
-using win::Wide;
+using win::WideName;
 
 thread_local uint32_t t_last_error = 0;
 
@@ -117,7 +117,7 @@ FileHandle OpenFile(const char* path, unsigned access, FileDisposition dispositi
     Fail(kErrorInvalidParameter);
     return kInvalidFileHandle;
   }
-  const std::wstring name = Wide(path);
+  const std::wstring name = WideName(path);
   DWORD desired = 0;
   if (access & kFileAccessRead) desired |= GENERIC_READ;
   if (access & kFileAccessWrite) desired |= GENERIC_WRITE;
@@ -300,7 +300,7 @@ bool PathExists(const char* path) {
     Fail(kErrorInvalidParameter);
     return false;
   }
-  if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesW(WideName(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
     FailFromSystem();
     return false;
   }
@@ -309,7 +309,7 @@ bool PathExists(const char* path) {
 
 bool IsDirectory(const char* path) {
   if (path == nullptr) return false;
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WideName(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -318,7 +318,7 @@ bool FileIsWritable(const char* path) {
     Fail(kErrorInvalidParameter);
     return false;
   }
-  const std::wstring name = Wide(path);
+  const std::wstring name = WideName(path);
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     FailFromSystem();
@@ -348,14 +348,14 @@ bool CopyFileTo(const char* destination, const char* source, bool fail_if_exists
     Fail(kErrorInvalidParameter);
     return false;
   }
-  const std::wstring from = Wide(source);
+  const std::wstring from = WideName(source);
   const DWORD attributes = GetFileAttributesW(from.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     Fail(kErrorAccessDenied);
     return false;
   }
   // CopyFileW copies the contents and the attributes (read-only among them).
-  if (!CopyFileW(from.c_str(), Wide(destination).c_str(), fail_if_exists ? TRUE : FALSE)) {
+  if (!CopyFileW(from.c_str(), WideName(destination).c_str(), fail_if_exists ? TRUE : FALSE)) {
     FailFromSystem();
     return false;
   }
@@ -367,7 +367,7 @@ bool DeleteFileAt(const char* path) {
     Fail(kErrorInvalidParameter);
     return false;
   }
-  if (!DeleteFileW(Wide(path).c_str())) {
+  if (!DeleteFileW(WideName(path).c_str())) {
     FailFromSystem();
     return false;
   }
@@ -379,23 +379,23 @@ FILE* OpenFileStream(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+  return _wfopen(WideName(path).c_str(), WideName(mode).c_str());
 }
 
-int MakeDirectory(const char* path) { return _wmkdir(Wide(path).c_str()); }
+int MakeDirectory(const char* path) { return _wmkdir(WideName(path).c_str()); }
 
 int StatPath(const char* path, FileStatus* out) {
-  const std::wstring name = Wide(path);
+  const std::wstring name = WideName(path);
   HANDLE file = OpenForAttributes(name, FILE_READ_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) {
-    errno = win::ErrnoFromWindows(GetLastError());
+    errno = win::ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   const bool ok = StatusOfHandle(file, name, out);
   const DWORD error = GetLastError();
   CloseHandle(file);
   if (!ok) {
-    errno = win::ErrnoFromWindows(error);
+    errno = win::ErrnoOfWindowsError(error);
     return -1;
   }
   return 0;
@@ -408,7 +408,7 @@ int StatDescriptor(int descriptor, FileStatus* out) {
     return -1;
   }
   if (!StatusOfHandle(reinterpret_cast<HANDLE>(os), std::wstring(), out)) {
-    errno = win::ErrnoFromWindows(GetLastError());
+    errno = win::ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   return 0;
@@ -416,8 +416,8 @@ int StatDescriptor(int descriptor, FileStatus* out) {
 
 int64_t PathFileSize(const char* path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
-    errno = win::ErrnoFromWindows(GetLastError());
+  if (!GetFileAttributesExW(WideName(path).c_str(), GetFileExInfoStandard, &data)) {
+    errno = win::ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
@@ -425,27 +425,27 @@ int64_t PathFileSize(const char* path) {
 }
 
 int OpenDescriptorReadWrite(const char* path) {
-  return _wopen(Wide(path).c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+  return _wopen(WideName(path).c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
 }
 
 int CloseDescriptorOf(int descriptor) { return _close(descriptor); }
 
 int64_t SeekDescriptor(int descriptor, int64_t offset, int origin) { return _lseeki64(descriptor, offset, origin); }
 
-int ChangeDirectory(const char* path) { return _wchdir(Wide(path).c_str()); }
+int ChangeDirectory(const char* path) { return _wchdir(WideName(path).c_str()); }
 
 char* CurrentDirectory(char* buffer, size_t size) {
   std::vector<wchar_t> wide(MAX_PATH + 1);
   for (;;) {
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), wide.data());
     if (n == 0) {
-      errno = win::ErrnoFromWindows(GetLastError());
+      errno = win::ErrnoOfWindowsError(GetLastError());
       return nullptr;
     }
     if (n < wide.size()) break;
     wide.resize(n + 1);
   }
-  const std::string text = win::Narrow(wide.data());
+  const std::string text = win::NarrowName(wide.data());
   if (buffer == nullptr || text.size() + 1 > size) {
     errno = ERANGE;
     return nullptr;
@@ -457,9 +457,9 @@ char* CurrentDirectory(char* buffer, size_t size) {
 
 int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros,
                  int64_t modify_seconds, int64_t modify_micros) {
-  HANDLE file = OpenForAttributes(Wide(path), FILE_WRITE_ATTRIBUTES);
+  HANDLE file = OpenForAttributes(WideName(path), FILE_WRITE_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) {
-    errno = win::ErrnoFromWindows(GetLastError());
+    errno = win::ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   FILETIME access;
@@ -475,7 +475,7 @@ int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t acc
   const DWORD error = GetLastError();
   CloseHandle(file);
   if (!ok) {
-    errno = win::ErrnoFromWindows(error);
+    errno = win::ErrnoOfWindowsError(error);
     return -1;
   }
   return 0;
@@ -486,7 +486,7 @@ bool FullPath(const char* path, std::string* out) {
     Fail(kErrorInvalidParameter);
     return false;
   }
-  const std::wstring name = Wide(path);
+  const std::wstring name = WideName(path);
   std::vector<wchar_t> full(MAX_PATH + 1);
   for (;;) {
     const DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -497,7 +497,7 @@ bool FullPath(const char* path, std::string* out) {
     if (n < full.size()) break;
     full.resize(n + 1);
   }
-  *out = win::Narrow(full.data());
+  *out = win::NarrowName(full.data());
   return true;
 }
 

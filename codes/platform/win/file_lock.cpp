@@ -11,7 +11,7 @@ namespace {
 constexpr uint64_t kMarkOffset = uint64_t{1} << 62;
 
 HANDLE OpenToMark(const std::string& native_path) {
-  return CreateFileW(win::Wide(native_path).c_str(), GENERIC_READ,
+  return CreateFileW(win::WideName(native_path).c_str(), GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }

@@ -122,7 +122,7 @@ class SystemSources final : public MachineGuidSources {
   bool Connection(const std::string& adapter_name, AdapterConnection* out) override {
     if (adapter_name.empty()) return false;
     const std::wstring key = L"System\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
-                             win::Wide(adapter_name) + L"\\Connection";
+                             win::WideName(adapter_name) + L"\\Connection";
     HKEY connection = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &connection) != ERROR_SUCCESS) return false;
     DWORD subtype = 0;
@@ -139,7 +139,7 @@ class SystemSources final : public MachineGuidSources {
     RegCloseKey(connection);
     if (!ok) return false;
     out->media_subtype = subtype;
-    out->instance_id = win::Narrow(instance);
+    out->instance_id = win::NarrowName(instance);
     return true;
   }
 
@@ -215,7 +215,7 @@ class SystemSources final : public MachineGuidSources {
     if (get_folder == nullptr) return std::string();
     wchar_t path[MAX_PATH + 1] = {};
     if (FAILED(get_folder(nullptr, which | CSIDL_FLAG_CREATE, nullptr, 0, path))) return std::string();
-    return win::Narrow(path);
+    return win::NarrowName(path);
   }
 };
 

@@ -16,7 +16,7 @@ bool MappedFile::Open(const std::string& native_path, std::size_t size) {
   if (size == 0) return false;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (!native_path.empty()) {
-    file = CreateFileW(win::Wide(native_path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    file = CreateFileW(win::WideName(native_path).c_str(), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;

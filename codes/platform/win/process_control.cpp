@@ -253,7 +253,7 @@ bool ProcessExecutablePath(int32_t pid, std::string* out, size_t max_length) {
   CloseHandle(process);
   if (!ok || length == 0) return false;
   wide.resize(length);
-  std::string path = win::Narrow(wide);
+  std::string path = win::NarrowName(wide);
   if (path.size() > max_length) return false;
   *out = std::move(path);
   return true;
@@ -294,7 +294,7 @@ void* SystemModuleProc(void* module, const char* name) {
 
 FILE* OpenCommandStream(const char* command, const char* mode) {
   if (command == nullptr || mode == nullptr) return nullptr;
-  return _wpopen(win::Wide(command).c_str(), win::Wide(mode).c_str());
+  return _wpopen(win::WideName(command).c_str(), win::WideName(mode).c_str());
 }
 
 int CloseCommandStream(FILE* stream) { return stream == nullptr ? -1 : _pclose(stream); }
@@ -304,7 +304,7 @@ int MakePipe(int* read_end, int* write_end) {
   HANDLE writer = nullptr;
   // Not inheritable, as the POSIX side's close-on-exec ends.
   if (!CreatePipe(&reader, &writer, nullptr, 0)) {
-    errno = win::ErrnoFromWindows(GetLastError());
+    errno = win::ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   const int in = _open_osfhandle(reinterpret_cast<intptr_t>(reader), _O_RDONLY | _O_BINARY);

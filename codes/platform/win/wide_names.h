@@ -23,19 +23,19 @@ namespace plat::win {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16");
 
 // The UTF-16 form of a UTF-8 name (invalid bytes become U+FFFD).
-inline std::wstring Wide(std::string_view utf8) {
+inline std::wstring WideName(std::string_view utf8) {
   std::u16string wide = Utf8ToUtf16(utf8);
   return std::wstring(wide.begin(), wide.end());
 }
-inline std::wstring Wide(const char* utf8) { return Wide(std::string_view(utf8 != nullptr ? utf8 : "")); }
+inline std::wstring WideName(const char* utf8) { return WideName(std::string_view(utf8 != nullptr ? utf8 : "")); }
 
-inline std::string Narrow(std::wstring_view wide) {
+inline std::string NarrowName(std::wstring_view wide) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 // The C library's errno for a Windows error number, as the C runtime maps
 // them.
-inline int ErrnoFromWindows(DWORD error) {
+inline int ErrnoOfWindowsError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
