@@ -1,9 +1,10 @@
 // Files, directories, byte-range locks and path texts for the base library's
 // operating-system layer, with the Windows file functions' semantics.
 //
-// Paths are narrow texts in the system's Windows form or this machine's:
-// every '\' is read as '/', and a drive root "C:\" as the folder of
-// QEL_DRIVE_ROOT (windows_path.h).
+// Paths are narrow UTF-8 texts in the system's Windows form or this
+// machine's. On POSIX every '\' is read as '/', and a drive root "C:\" as the
+// folder of QEL_DRIVE_ROOT (windows_path.h); on Windows they are native and
+// reach the system as UTF-16.
 //
 // Failures of the handle and file functions leave a Windows error code for
 // the calling thread in LastFileError() (2 not found, 3 path not found,
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace plat {
@@ -108,6 +110,11 @@ struct FileStatus {
   int64_t change_seconds = 0;
   int64_t change_nanoseconds = 0;
 };
+
+// Opens a C-library stream on a file named in UTF-8 (fopen's modes), the name
+// reaching the system as it takes names (UTF-16 on Windows, where a narrow
+// name would be read in the ANSI code page). None, with errno, on failure.
+FILE* OpenFileStream(const char* path, const char* mode);
 
 // The C library's calls on mapped paths; -1 with errno on failure.
 int MakeDirectory(const char* path);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.h"
+
 namespace plat {
 
 class NamedMapping {
@@ -52,10 +54,17 @@ class NamedMapping {
   static void Unlink(std::string_view name);
 
  private:
+  // True for a name both systems take: not empty, shorter than 250 bytes, no '/' or NUL.
+  static bool ValidName(std::string_view name);
+
   void* view_ = nullptr;
   std::size_t size_ = 0;
   bool created_ = false;
   std::string name_;  // the system's name of the object (on POSIX with its leading '/')
+  // The object's own handle while the view is mapped, where the system removes the name with
+  // the last handle (Windows: the section); never set on POSIX, where the view keeps the
+  // object.
+  NativeHandle section_;
 };
 
 }  // namespace plat

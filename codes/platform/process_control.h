@@ -1,10 +1,10 @@
 // Processes, threads, the process list, C-library signals and system values
 // for the base library's operating-system layer.
 //
-// Process handles are pidfds: a handle keeps naming the process it was
-// opened for, even after that process ends and its id is reused, so a
-// signal through a handle never reaches another process. The process list
-// is read from /proc and holds only the calling user's processes.
+// A process handle keeps naming the process it was opened for, even after
+// that process ends and its id is reused, so a signal through a handle never
+// reaches another process (a pidfd on POSIX, a process handle on Windows).
+// The process list holds only the calling user's processes.
 #pragma once
 
 #include <cstddef>
@@ -75,11 +75,19 @@ bool ProcessExecutablePath(int32_t pid, std::string* out, size_t max_length);
 // functions. False when a handler cannot be installed.
 bool ForwardCrtSignals(void (*forward)(int crt_signal), int (*fault_exit_code)(int crt_signal));
 
-// Stand-ins for the two system modules and the four entry points the layer
-// looks up by name. Module names are compared without regard to case.
+// The two system modules and the entry points the layer looks up by name
+// (on POSIX, stand-ins for the four entry points below). Module names are compared without regard to case.
 void* LoadSystemModule(const char* name);  // "ntdll.dll", "kernel32.dll"; else none
 // The address of an entry point of a loaded module, or none.
 void* SystemModuleProc(void* module, const char* name);
+
+// The calling convention of the system's entry points: stdcall on 32-bit
+// Windows, where a pointer of another convention would corrupt the stack.
+#if defined(_WIN32)
+#define PLAT_SYSTEM_CALL __stdcall
+#else
+#define PLAT_SYSTEM_CALL
+#endif
 
 // Records and signatures of the looked-up entry points (32-bit layouts).
 struct ProcessBasicInformation {  // 24 bytes
@@ -108,14 +116,14 @@ inline constexpr int32_t kStatusInfoLengthMismatch = static_cast<int32_t>(0xC000
 inline constexpr int32_t kStatusInvalidCid = static_cast<int32_t>(0xC000000Bu);
 
 // "GetProcessId": the id of a process handle, 0 on failure.
-using GetProcessIdProc = uint32_t (*)(ProcessHandle handle);
+using GetProcessIdProc = uint32_t(PLAT_SYSTEM_CALL*)(ProcessHandle handle);
 // "OpenThread": a thread handle, 0 on failure.
-using OpenThreadProc = ProcessHandle (*)(uint32_t access, int32_t inherit, uint32_t thread_id);
+using OpenThreadProc = ProcessHandle(PLAT_SYSTEM_CALL*)(uint32_t access, int32_t inherit, uint32_t thread_id);
 // "NtQueryInformationProcess" with class 0 (basic information).
-using QueryInformationProcessProc = int32_t (*)(ProcessHandle handle, int32_t info_class, void* info,
+using QueryInformationProcessProc = int32_t(PLAT_SYSTEM_CALL*)(ProcessHandle handle, int32_t info_class, void* info,
                                                 uint32_t length, uint32_t* return_length);
 // "NtOpenThread".
-using NtOpenThreadProc = int32_t (*)(ProcessHandle* handle, uint32_t access,
+using NtOpenThreadProc = int32_t(PLAT_SYSTEM_CALL*)(ProcessHandle* handle, uint32_t access,
                                      const ObjectAttributes* attributes, const ClientId* client);
 
 // Shell commands and pipes of the C library.

@@ -33,7 +33,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 std::optional<std::string> FindValue(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view path) {
-  std::ifstream in(NativePath(path), std::ios::binary);
+  std::ifstream in(NativeFilePath(path), std::ios::binary);
   if (!in) return std::nullopt;
   // Profile files are small; only the first kMaxProfileBytes are read, so a
   // huge file cannot make the reader allocate without bound.

@@ -3,7 +3,10 @@
 // on top. For codes/platform's own sources only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -24,6 +27,22 @@ void WriteDebugLine(std::string_view line);
 // The system's sources, living as long as the program.
 NetworkAdapterSource& NetworkAdapters();
 MachineGuidSources& MachineGuid();
+
+// One running process as the process walk sees it.
+struct RunningProcess {
+  uint32_t pid = 0;
+  uint32_t parent = 0;  // 0 when unknown, or when the walk was not asked for parents
+  // The executable's full path when the process belongs to the calling user and its
+  // executable's file name equals the walk's name (at most the walk's max_path bytes); empty
+  // otherwise.
+  std::string matching_executable;
+};
+
+// Calls visit for each running process in ascending id order until visit returns true.
+// with_parents: also read each process's parent id. False when the process list (or the
+// calling user's identity) cannot be read.
+bool WalkProcesses(std::string_view exe_name, size_t max_path, bool with_parents,
+                   const std::function<bool(const RunningProcess&)>& visit);
 
 }  // namespace system_parts
 }  // namespace plat

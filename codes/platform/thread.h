@@ -40,6 +40,10 @@ class Thread {
   struct State;  // shared by the owner and the running thread
 
  private:
+  // The system's part of Start: creates the thread, sets state_ and thread_id_. False when the
+  // system could not create it.
+  bool StartSystemThread(std::function<void()> body);
+
   std::shared_ptr<State> state_;
   uint32_t thread_id_ = 0;
 };

@@ -324,7 +324,10 @@ TEST(WindowsPathTest, Mapping) {
       {u"/already/native", "/already/native"},
       {u"C:", "C:"},
   };
-  for (const auto& c : cases) EXPECT_EQ(plat::NativePath(c.in), c.out);
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::NativePath(c.in), c.out);
+    EXPECT_EQ(plat::NativeFilePath(c.in).native(), c.out);  // the same UTF-8 name to open
+  }
   unsetenv("QEL_DRIVE_ROOT");
   EXPECT_EQ(plat::NativePath(u"C:\\a"), "/a");
 }

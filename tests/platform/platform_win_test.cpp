@@ -34,6 +34,7 @@
 #include "platform/module_path.h"
 #include "platform/named_mapping.h"
 #include "platform/pal_support.h"
+#include "platform/profile.h"
 #include "platform/network_adapters.h"
 #include "platform/process_info.h"
 #include "platform/process_snapshot.h"
@@ -296,6 +297,7 @@ TEST(ThreadWinTest, InjectedStartFailure) {
 
 TEST(ModulePathWinTest, OwnPathIsThisProgramAndSystemModulesAreFound) {
   EXPECT_EQ(W(plat::OwnModulePath()), ExecutablePath());
+  EXPECT_EQ(plat::ExecutablePath().wstring(), ExecutablePath());  // the test is the executable
   EXPECT_TRUE(plat::ModulePathOf(nullptr).empty());
   const void* in_kernel32 = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Sleep"));
   const std::wstring kernel = W(plat::ModulePathOf(in_kernel32));
@@ -326,10 +328,41 @@ TEST(FolderWinTest, ResultCodes) {
   EXPECT_EQ(plat::CreateFolderTree(u"C:\\"), 183u);
 }
 
+TEST(FolderWinTest, TempFolderIsTheSystemsTemporaryFolder) {
+  wchar_t expected[MAX_PATH + 2] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH + 2, expected), 0u);
+  const fs::path folder = plat::TempFolder();
+  EXPECT_TRUE(fs::is_directory(folder)) << folder.string();
+  auto trimmed = [](std::wstring path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+  };
+  EXPECT_EQ(_wcsicmp(trimmed(folder.wstring()).c_str(), trimmed(expected).c_str()), 0) << folder.string();
+}
+
 TEST(WindowsPathWinTest, PathsAreNativeAsTheyStand) {
   EXPECT_EQ(plat::MapWindowsPath(u"C:\\lmdebug.txt"), u"C:\\lmdebug.txt");
   EXPECT_EQ(plat::MapWindowsPath(u".\\kemb.cfg"), u".\\kemb.cfg");
   EXPECT_EQ(plat::NativePath(u"C:\\qel_\u5f20\u4e09\\a.txt"), "C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
+  EXPECT_EQ(plat::NativeFilePath(u"C:\\qel_\u5f20\u4e09\\a.txt").wstring(), L"C:\\qel_\u5f20\u4e09\\a.txt");
+  EXPECT_EQ(plat::NativeFilePath(u"d:/x\\y").wstring(), L"d:/x\\y");
+}
+
+TEST(ProfileWinTest, ReadsAProfileInAChineseFolder) {
+  TempDir dir;
+  const fs::path folder = dir.path() / L"qel_\u5f20\u4e09";  // 张三
+  fs::create_directories(folder);
+  const fs::path file = folder / L"kemb.cfg";
+  HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  const char text[] = "[log]\r\nlevel=4\r\nname=\xe6\x97\xa5\xe5\xbf\x97\r\n";
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(out, text, sizeof text - 1, &written, nullptr));
+  CloseHandle(out);
+  const std::u16string path = U16(file.wstring());
+  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 77, path), 4);
+  EXPECT_EQ(plat::ReadProfileString(u"log", u"name", "d", path), "\xe6\x97\xa5\xe5\xbf\x97");
+  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 77, U16((folder / L"absent.cfg").wstring())), 77);
 }
 
 TEST(RandomBytesWinTest, FillsDifferentBytesEachTime) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "platform/error_code.h"
@@ -351,6 +352,14 @@ bool DeleteFileAt(const char* path) {
     return false;
   }
   return true;
+}
+
+FILE* OpenFileStream(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return std::fopen(Native(path).c_str(), mode);
 }
 
 int MakeDirectory(const char* path) { return mkdir(Native(path).c_str(), 0777); }

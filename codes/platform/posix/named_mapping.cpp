@@ -8,15 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace plat {
 namespace {
-
-bool ValidName(std::string_view name) {
-  return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
 
 std::string PosixName(std::string_view name) {
   std::string posix = "/";
@@ -35,25 +28,6 @@ uint32_t MapDescriptor(int fd, std::size_t size, void** view) {
 }
 
 }  // namespace
-
-NamedMapping::~NamedMapping() { Close(); }
-
-NamedMapping::NamedMapping(NamedMapping&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      created_(std::exchange(other.created_, false)),
-      name_(std::move(other.name_)) {}
-
-NamedMapping& NamedMapping::operator=(NamedMapping&& other) noexcept {
-  if (this != &other) {
-    Close();
-    view_ = std::exchange(other.view_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    created_ = std::exchange(other.created_, false);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
 
 uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
   Close();

@@ -138,17 +138,17 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-uint32_t StandInGetProcessId(ProcessHandle handle) {
+uint32_t PLAT_SYSTEM_CALL StandInGetProcessId(ProcessHandle handle) {
   int32_t pid = ProcessIdOfHandle(handle);
   return pid > 0 ? static_cast<uint32_t>(pid) : 0;
 }
 
-ProcessHandle StandInOpenThread(uint32_t /*access*/, int32_t /*inherit*/, uint32_t thread_id) {
+ProcessHandle PLAT_SYSTEM_CALL StandInOpenThread(uint32_t /*access*/, int32_t /*inherit*/, uint32_t thread_id) {
   ProcessHandle handle = OpenThreadHandle(thread_id);
   return handle == kNoProcessHandle ? 0 : handle;
 }
 
-int32_t StandInQueryInformationProcess(ProcessHandle handle, int32_t info_class, void* info,
+int32_t PLAT_SYSTEM_CALL StandInQueryInformationProcess(ProcessHandle handle, int32_t info_class, void* info,
                                        uint32_t length, uint32_t* return_length) {
   if (info_class != 0 || info == nullptr) return kStatusInvalidParameter;
   if (length != sizeof(ProcessBasicInformation)) return kStatusInfoLengthMismatch;
@@ -164,7 +164,7 @@ int32_t StandInQueryInformationProcess(ProcessHandle handle, int32_t info_class,
   return kStatusSuccess;
 }
 
-int32_t StandInNtOpenThread(ProcessHandle* handle, uint32_t /*access*/, const ObjectAttributes* attributes,
+int32_t PLAT_SYSTEM_CALL StandInNtOpenThread(ProcessHandle* handle, uint32_t /*access*/, const ObjectAttributes* attributes,
                             const ClientId* client) {
   if (handle == nullptr || attributes == nullptr || client == nullptr ||
       attributes->length != sizeof(ObjectAttributes)) {

@@ -1,16 +1,15 @@
-#include "platform/process_snapshot.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <set>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <vector>
+
+#include "platform/system_parts.h"
 
 namespace plat {
 
@@ -20,7 +19,7 @@ bool ParsePid(const char* text, long* pid) {
   if (*text == '\0') return false;
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value <= 0) return false;
+  if (*end != '\0' || value <= 0 || value > static_cast<long>(UINT32_MAX)) return false;
   *pid = value;
   return true;
 }
@@ -57,7 +56,10 @@ long ParentOf(long pid) {
   if (close == nullptr) return 0;
   char state = 0;
   long parent = 0;
-  if (std::sscanf(close + 1, " %c %ld", &state, &parent) != 2 || parent < 0) return 0;
+  if (std::sscanf(close + 1, " %c %ld", &state, &parent) != 2 || parent < 0 ||
+      parent > static_cast<long>(UINT32_MAX)) {
+    return 0;
+  }
   return parent;
 }
 
@@ -77,59 +79,21 @@ std::optional<std::string> MatchingExecutable(long pid, uid_t user, std::string_
 
 }  // namespace
 
-std::optional<std::string> FindNearestProcessExecutable(std::string_view exe_name, size_t max_path) {
-  const std::vector<long> pids = ProcessIds();
+// The processes are the numbered entries of /proc; a process belongs to the user that owns
+// its entry, and its executable is what its "exe" link names.
+bool system_parts::WalkProcesses(std::string_view exe_name, size_t max_path, bool with_parents,
+                                 const std::function<bool(const RunningProcess&)>& visit) {
   const uid_t me = getuid();
   std::vector<char> buffer(max_path + 1);
-  std::map<long, std::string> matches;
-  std::map<long, long> parent;
-  std::map<long, std::vector<long>> children;
-  for (long pid : pids) {
-    if (auto path = MatchingExecutable(pid, me, exe_name, buffer, max_path)) matches.emplace(pid, std::move(*path));
-    const long up = ParentOf(pid);
-    parent[pid] = up;
-    if (up > 0) children[up].push_back(pid);  // ascending, as `pids` is
-  }
-  if (matches.empty()) return std::nullopt;
-
-  const long self = static_cast<long>(getpid());
-  // The calling process and its descendants, one generation after another.
-  std::vector<long> generation{self};
-  std::set<long> seen{self};
-  while (!generation.empty()) {
-    for (long pid : generation) {
-      auto found = matches.find(pid);
-      if (found != matches.end()) return found->second;
-    }
-    std::vector<long> next;
-    for (long pid : generation) {
-      auto kids = children.find(pid);
-      if (kids == children.end()) continue;
-      for (long kid : kids->second) {
-        if (seen.insert(kid).second) next.push_back(kid);
-      }
-    }
-    std::sort(next.begin(), next.end());
-    generation = std::move(next);
-  }
-  // Its ancestors, the parent first.
-  for (long pid = ParentOf(self); pid > 0 && seen.insert(pid).second;) {
-    auto found = matches.find(pid);
-    if (found != matches.end()) return found->second;
-    auto up = parent.find(pid);
-    pid = up != parent.end() ? up->second : ParentOf(pid);
-  }
-  // Any other.
-  return matches.begin()->second;
-}
-
-std::optional<std::string> FindProcessExecutable(std::string_view exe_name, size_t max_path) {
-  const uid_t me = getuid();
-  std::vector<char> buffer(max_path + 1);
+  RunningProcess process;
   for (long pid : ProcessIds()) {
-    if (auto path = MatchingExecutable(pid, me, exe_name, buffer, max_path)) return path;
+    process.pid = static_cast<uint32_t>(pid);
+    process.parent = with_parents ? static_cast<uint32_t>(ParentOf(pid)) : 0;
+    std::optional<std::string> path = MatchingExecutable(pid, me, exe_name, buffer, max_path);
+    process.matching_executable = path ? std::move(*path) : std::string();
+    if (visit(process)) break;
   }
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace plat

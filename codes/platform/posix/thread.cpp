@@ -11,9 +11,6 @@
 #include "platform/process_info.h"
 
 namespace plat {
-namespace {
-std::atomic<int> g_fail_starts{0};
-}  // namespace
 
 struct Thread::State {
   std::function<void()> body;
@@ -53,12 +50,7 @@ Thread::~Thread() {
   }
 }
 
-bool Thread::Start(std::function<void()> body) {
-  if (state_) return false;
-  int fail = g_fail_starts.load();
-  while (fail > 0) {
-    if (g_fail_starts.compare_exchange_weak(fail, fail - 1)) return false;
-  }
+bool Thread::StartSystemThread(std::function<void()> body) {
   auto state = std::make_shared<State>();
   state->body = std::move(body);
   auto* holder = new std::shared_ptr<State>(state);
@@ -99,7 +91,5 @@ bool LowerCurrentThreadPriority() {
   if (now >= kBackgroundNice) return true;
   return setpriority(PRIO_PROCESS, self, kBackgroundNice) == 0;
 }
-
-void FailNextThreadStartsForTesting(int count) { g_fail_starts = count; }
 
 }  // namespace plat

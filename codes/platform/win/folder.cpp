@@ -1,15 +1,10 @@
 // Folder creation on Windows: CreateDirectoryW for each missing component.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/folder.h"
 
 #include <string>
+#include <system_error>
 
 #include "platform/error_code.h"
 #include "platform/windows_path.h"
@@ -79,6 +74,14 @@ uint32_t CreateFolderTree(std::u16string_view path) {
     if (pos == std::wstring::npos) break;
   }
   return kErrorSuccess;
+}
+
+std::filesystem::path TempFolder() {
+  std::error_code error;
+  // GetTempPathW's folder (TMP, TEMP, the user's profile), when it exists.
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error || folder.empty()) folder = L"C:\\Windows\\Temp";
+  return folder;
 }
 
 }  // namespace plat

@@ -1,31 +1,23 @@
 // The machine GUID's sources on Windows: the adapter list (GetAdaptersInfo),
 // each adapter's connection record in the network class key of the registry,
 // NetBIOS adapter status, the disks' IDENTIFY data and storage descriptors
-// (DeviceIoControl on \\.\PhysicalDriveN), the processor's brand text (cpuid)
-// and the shell's application-data folders.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
+// (DeviceIoControl on \\.\PhysicalDriveN), the processor's brand text and the
+// shell's application-data folders.
 #include <windows.h>
-#include <iphlpapi.h>
 #include <nb30.h>
 #include <shlobj.h>
 #include <winioctl.h>
 
-#include <cpuid.h>
-
 #include "platform/machine_guid_sources.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 
+#include "platform/processor_info.h"
+#include "platform/system_parts.h"
 #include "platform/text_encoding.h"
+#include "platform/win/adapter_list.h"
 
 namespace plat {
 
@@ -95,21 +87,13 @@ class SystemSources final : public MachineGuidSources {
  public:
   bool Adapters(std::vector<ListedAdapter>* out) override {
     out->clear();
-    ULONG bytes = 16 * sizeof(IP_ADAPTER_INFO);
-    std::vector<uint8_t> buffer;
-    DWORD result = ERROR_BUFFER_OVERFLOW;
-    for (int round = 0; round < 4 && result == ERROR_BUFFER_OVERFLOW; ++round) {
-      buffer.resize(bytes);
-      result = GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &bytes);
-    }
-    if (result == ERROR_NO_DATA) return true;
-    if (result != ERROR_SUCCESS) return false;
-    for (auto* it = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.data()); it != nullptr; it = it->Next) {
-      if (it->Type == MIB_IF_TYPE_LOOPBACK) continue;
+    std::vector<win::SystemAdapter> listed;
+    if (!win::ReadAdapterList(&listed)) return false;
+    for (const win::SystemAdapter& it : listed) {
       ListedAdapter adapter;
-      adapter.name = it->AdapterName;
-      adapter.type = it->Type;
-      std::memcpy(adapter.address.data(), it->Address, std::min<size_t>(it->AddressLength, 6));
+      adapter.name = it.name;
+      adapter.type = it.type;
+      std::copy_n(it.address.begin(), std::min(it.address.size(), adapter.address.size()), adapter.address.begin());
       out->push_back(std::move(adapter));
     }
     return true;
@@ -227,36 +211,17 @@ class SystemSources final : public MachineGuidSources {
     return !out->product_id.empty() || !out->serial_number.empty();
   }
 
-  std::string ProcessorBrand() override {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0x80000000u, &a, &b, &c, &d) == 0 || a < 0x80000004u) return std::string();
-    char brand[49] = {};
-    for (unsigned leaf = 0; leaf < 3; ++leaf) {
-      __get_cpuid(0x80000002u + leaf, &a, &b, &c, &d);
-      std::memcpy(brand + 16 * leaf, &a, 4);
-      std::memcpy(brand + 16 * leaf + 4, &b, 4);
-      std::memcpy(brand + 16 * leaf + 8, &c, 4);
-      std::memcpy(brand + 16 * leaf + 12, &d, 4);
-    }
-    return std::string(brand);
-  }
+  std::string ProcessorBrand() override { return ProcessorBrandText(); }
 
   std::string RoamingAppDataFolder() override { return ShellFolder(CSIDL_APPDATA); }
   std::string CommonAppDataFolder() override { return ShellFolder(CSIDL_COMMON_APPDATA); }
 };
 
-std::atomic<MachineGuidSources*> g_replacement{nullptr};
-
 }  // namespace
 
-MachineGuidSources& CurrentMachineGuidSources() {
-  if (MachineGuidSources* replaced = g_replacement.load()) return *replaced;
+MachineGuidSources& system_parts::MachineGuid() {
   static SystemSources system;
   return system;
-}
-
-MachineGuidSources* SetMachineGuidSourcesForTesting(MachineGuidSources* sources) {
-  return g_replacement.exchange(sources);
 }
 
 }  // namespace plat

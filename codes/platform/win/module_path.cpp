@@ -1,9 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/module_path.h"
@@ -42,5 +36,10 @@ std::u16string ModulePathOf(const void* address) {
 }
 
 std::u16string OwnModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&OwnModulePath)); }
+
+std::filesystem::path ExecutablePath() {
+  const std::u16string path = FileNameOfModule(nullptr);
+  return std::filesystem::path(std::wstring(path.begin(), path.end()));
+}
 
 }  // namespace plat

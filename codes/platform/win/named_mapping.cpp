@@ -8,20 +8,11 @@
 // held the last handle, and Unlink cannot remove another holder's section; a
 // section cannot grow, so CreateOrOpen of an existing, smaller one fails with
 // kErrorInvalidParameter.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <aclapi.h>
 
 #include "platform/named_mapping.h"
 
-#include <map>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 #include "platform/error_code.h"
@@ -31,45 +22,9 @@
 namespace plat {
 namespace {
 
-bool ValidName(std::string_view name) {
-  return !name.empty() && name.size() < 250 && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 std::wstring WideName(std::string_view name) {
   const std::u16string wide = Utf8ToUtf16(name);
   return std::wstring(wide.begin(), wide.end());
-}
-
-// The section handle of each open mapping, by its view's address (unique
-// while mapped, and carried along when a NamedMapping is moved). The handle
-// must stay open: the name goes when the last handle closes, even while a
-// view is still mapped. Never destroyed, so a NamedMapping in static storage
-// may still close at exit.
-struct SectionTable {
-  std::mutex mutex;
-  std::map<void*, HANDLE> by_view;
-};
-SectionTable& Sections() {
-  static SectionTable* table = new SectionTable;
-  return *table;
-}
-
-void RememberSection(void* view, HANDLE section) {
-  SectionTable& table = Sections();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.by_view[view] = section;
-}
-
-// The section of `view`, taken out of the table; nullptr when none.
-HANDLE ForgetSection(void* view) {
-  SectionTable& table = Sections();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto found = table.by_view.find(view);
-  if (found == table.by_view.end()) return nullptr;
-  HANDLE section = found->second;
-  table.by_view.erase(found);
-  return section;
 }
 
 // A security descriptor whose DACL grants all access to the current user
@@ -156,26 +111,17 @@ std::size_t SectionSize(HANDLE section) {
   return size;
 }
 
-}  // namespace
-
-NamedMapping::~NamedMapping() { Close(); }
-
-NamedMapping::NamedMapping(NamedMapping&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      created_(std::exchange(other.created_, false)),
-      name_(std::move(other.name_)) {}
-
-NamedMapping& NamedMapping::operator=(NamedMapping&& other) noexcept {
-  if (this != &other) {
-    Close();
-    view_ = std::exchange(other.view_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    created_ = std::exchange(other.created_, false);
-    name_ = std::move(other.name_);
-  }
-  return *this;
+// Maps `size` bytes of the section for reading and writing into *view; closes the section
+// when that fails.
+uint32_t MapSection(HANDLE section, std::size_t size, void** view) {
+  *view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
+  if (*view != nullptr) return kErrorSuccess;
+  const DWORD err = GetLastError();
+  CloseHandle(section);
+  return static_cast<uint32_t>(err);
 }
+
+}  // namespace
 
 uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
   Close();
@@ -199,13 +145,11 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
       return kErrorInvalidParameter;
     }
   }
-  void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
-  if (view == nullptr) {
-    const DWORD err = GetLastError();
-    CloseHandle(section);
-    return static_cast<uint32_t>(err);
-  }
-  RememberSection(view, section);
+  void* view = nullptr;
+  const uint32_t err = MapSection(section, size, &view);
+  if (err != kErrorSuccess) return err;
+  // The section stays open with the view: the name goes with its last handle.
+  section_ = NativeHandle(reinterpret_cast<intptr_t>(section));
   view_ = view;
   size_ = size;
   created_ = created;
@@ -232,13 +176,11 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
     CloseHandle(section);
     return kErrorInvalidParameter;
   }
-  void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
-  if (view == nullptr) {
-    const DWORD err = GetLastError();
-    CloseHandle(section);
-    return static_cast<uint32_t>(err);
-  }
-  RememberSection(view, section);
+  void* view = nullptr;
+  const uint32_t err = MapSection(section, size, &view);
+  if (err != kErrorSuccess) return err;
+  // The section stays open with the view: the name goes with its last handle.
+  section_ = NativeHandle(reinterpret_cast<intptr_t>(section));
   view_ = view;
   size_ = size;
   created_ = false;
@@ -247,11 +189,8 @@ uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
 }
 
 void NamedMapping::Close() {
-  if (view_ != nullptr) {
-    HANDLE section = ForgetSection(view_);
-    UnmapViewOfFile(view_);
-    if (section != nullptr) CloseHandle(section);
-  }
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (section_.valid()) CloseHandle(reinterpret_cast<HANDLE>(section_.release()));
   view_ = nullptr;
   size_ = 0;
   created_ = false;

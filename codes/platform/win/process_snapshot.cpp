@@ -1,22 +1,15 @@
 // The process walk on Windows: a Toolhelp snapshot gives every process with
 // its parent's id, QueryFullProcessImageNameW its executable, and the
-// process token the user it runs as.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// process token the user it runs as. The nearest-process order is the
+// portable process_snapshot.cpp's.
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "platform/process_snapshot.h"
-
 #include <algorithm>
-#include <map>
-#include <set>
+#include <optional>
 #include <vector>
 
+#include "platform/system_parts.h"
 #include "platform/text_encoding.h"
 #include "platform/win/user_identity.h"
 
@@ -76,72 +69,23 @@ std::vector<wchar_t> PathBuffer(size_t max_path) {
 
 }  // namespace
 
-std::optional<std::string> FindNearestProcessExecutable(std::string_view exe_name, size_t max_path) {
+bool system_parts::WalkProcesses(std::string_view exe_name, size_t max_path, bool with_parents,
+                                 const std::function<bool(const RunningProcess&)>& visit) {
   std::vector<ProcessEntry> processes;
-  if (!Snapshot(&processes)) return std::nullopt;
+  if (!Snapshot(&processes)) return false;
   const std::vector<uint8_t> me = win::CurrentUserSid();
-  if (me.empty()) return std::nullopt;
+  if (me.empty()) return false;
   std::vector<wchar_t> buffer = PathBuffer(max_path);
-  std::map<DWORD, std::string> matches;
-  std::map<DWORD, DWORD> parent;
-  std::map<DWORD, std::vector<DWORD>> children;
+  RunningProcess process;
   for (const ProcessEntry& p : processes) {
-    if (auto path = MatchingExecutable(p.pid, me, exe_name, buffer, max_path)) matches.emplace(p.pid, std::move(*path));
-    parent[p.pid] = p.parent;
-    // Windows reuses ids, so a recorded parent id may now name a younger,
-    // unrelated process; a process cannot be its own parent either way.
-    if (p.parent != 0 && p.parent != p.pid) children[p.parent].push_back(p.pid);  // ascending
+    process.pid = p.pid;
+    // The snapshot holds every parent's id at no extra cost.
+    process.parent = with_parents ? p.parent : 0;
+    std::optional<std::string> path = MatchingExecutable(p.pid, me, exe_name, buffer, max_path);
+    process.matching_executable = path ? std::move(*path) : std::string();
+    if (visit(process)) break;
   }
-  if (matches.empty()) return std::nullopt;
-
-  const DWORD self = GetCurrentProcessId();
-  // The calling process and its descendants, one generation after another.
-  std::vector<DWORD> generation{self};
-  std::set<DWORD> seen{self};
-  while (!generation.empty()) {
-    for (DWORD pid : generation) {
-      auto found = matches.find(pid);
-      if (found != matches.end()) return found->second;
-    }
-    std::vector<DWORD> next;
-    for (DWORD pid : generation) {
-      auto kids = children.find(pid);
-      if (kids == children.end()) continue;
-      for (DWORD kid : kids->second) {
-        if (seen.insert(kid).second) next.push_back(kid);
-      }
-    }
-    std::sort(next.begin(), next.end());
-    generation = std::move(next);
-  }
-  // Its ancestors, the parent first.
-  auto up = parent.find(self);
-  for (DWORD pid = up != parent.end() ? up->second : 0; pid != 0 && seen.insert(pid).second;) {
-    auto found = matches.find(pid);
-    if (found != matches.end()) return found->second;
-    up = parent.find(pid);
-    pid = up != parent.end() ? up->second : 0;
-  }
-  // Any other.
-  return matches.begin()->second;
-}
-
-std::optional<std::string> FindProcessExecutable(std::string_view exe_name, size_t max_path) {
-  std::vector<ProcessEntry> processes;
-  if (!Snapshot(&processes)) return std::nullopt;
-  const std::vector<uint8_t> me = win::CurrentUserSid();
-  if (me.empty()) return std::nullopt;
-  std::vector<wchar_t> buffer = PathBuffer(max_path);
-  for (const ProcessEntry& p : processes) {
-    if (auto path = MatchingExecutable(p.pid, me, exe_name, buffer, max_path)) return path;
-  }
-  return std::nullopt;
-}
-
-std::string ParentFolderOf(std::string_view path) {
-  size_t sep = path.find_last_of("\\/");
-  if (sep == std::string_view::npos) return std::string();
-  return std::string(path.substr(0, sep));
+  return true;
 }
 
 }  // namespace plat

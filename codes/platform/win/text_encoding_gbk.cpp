@@ -2,12 +2,6 @@
 // fail the conversion to UTF-16 (MB_ERR_INVALID_CHARS), and a character
 // without a GBK form fails the conversion to GBK instead of becoming '?' or a
 // look-alike (WC_NO_BEST_FIT_CHARS and the used-default flag).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/text_encoding_gbk.h"

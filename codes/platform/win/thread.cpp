@@ -1,11 +1,5 @@
 // Threads on Windows: the thread's own handle is the finish signal, so a
 // timed join is one WaitForSingleObject.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <process.h>
 
@@ -13,9 +7,6 @@
 #include "platform/wait_result.h"
 
 namespace plat {
-namespace {
-std::atomic<int> g_fail_starts{0};
-}  // namespace
 
 struct Thread::State {
   std::function<void()> body;
@@ -44,12 +35,7 @@ Thread::~Thread() {
   if (state_ && state_->handle != nullptr) CloseHandle(state_->handle);
 }
 
-bool Thread::Start(std::function<void()> body) {
-  if (state_) return false;
-  int fail = g_fail_starts.load();
-  while (fail > 0) {
-    if (g_fail_starts.compare_exchange_weak(fail, fail - 1)) return false;
-  }
+bool Thread::StartSystemThread(std::function<void()> body) {
   auto state = std::make_shared<State>();
   state->body = std::move(body);
   auto* holder = new std::shared_ptr<State>(state);
@@ -86,6 +72,12 @@ void Thread::Detach() {
 
 bool Thread::IsCurrent() const { return state_ && GetCurrentThreadId() == thread_id_; }
 
-void FailNextThreadStartsForTesting(int count) { g_fail_starts = count; }
+bool LowerCurrentThreadPriority() {
+  // Below normal, not idle: the thread still gets its share when the machine is busy.
+  const int now = GetThreadPriority(GetCurrentThread());
+  if (now == THREAD_PRIORITY_ERROR_RETURN) return false;
+  if (now <= THREAD_PRIORITY_BELOW_NORMAL) return true;
+  return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0;
+}
 
 }  // namespace plat
