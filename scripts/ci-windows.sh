@@ -68,9 +68,13 @@ start_server() {
   mkdir -p "${WINEPREFIX}"
   wineserver -f -p &
   server_pid=$!
-  if [ ! -f "${WINEPREFIX}/system.reg" ]; then
-    wineboot -i >"${BUILD}/wineboot.log" 2>&1 || { tail -20 "${BUILD}/wineboot.log" >&2; return 1; }
-  fi
+  # Makes the prefix when it is new, and starts wine's own services now, outside ctest: the
+  # first program of a wineserver starts them, and they inherit its output pipe, so a test
+  # discovery that started them waited for its time-out.
+  local init=-u
+  [ -f "${WINEPREFIX}/system.reg" ] || init=-i
+  wineboot "${init}" >"${BUILD}/wineboot.log" 2>&1 </dev/null ||
+    { tail -20 "${BUILD}/wineboot.log" >&2; return 1; }
 }
 trap 'stop_server; print_timings' EXIT
 

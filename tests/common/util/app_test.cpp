@@ -168,13 +168,14 @@ TEST(ApplicationPaths, AppPathHandlersAndExe) {
   EXPECT_TRUE(app.GetAppPath().empty());
   const std::string temp = std::filesystem::temp_directory_path().string();
   EXPECT_TRUE(app.SetAppPath(temp));
-  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(temp));
+  // Both with a trailing separator: Windows' temporary folder has one.
+  EXPECT_EQ(std::filesystem::current_path() / "", std::filesystem::path(temp) / "");
   std::filesystem::current_path(before);
 
   // Id 0 is never an event's id, so it is free here.
   EXPECT_TRUE(Application::RegisterHandler(0, [] {}));
   EXPECT_FALSE(Application::RegisterHandler(0, [] {}));
-  EXPECT_EQ(Application::GetExePath().filename(), "util_test");
+  EXPECT_EQ(Application::GetExePath().stem(), "util_test");  // util_test.exe on Windows
   EXPECT_EQ(Application::JoinExeFolder(std::string("x.cfg")),
             (Application::GetExePath().parent_path() / "x.cfg").string());
   EXPECT_EQ(app.session_id().size(), 36u);
