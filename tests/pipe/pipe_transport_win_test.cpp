@@ -294,4 +294,60 @@ TEST(PipeTransportWinTest, BusyWhileTheOnlyInstanceIsTaken) {
   EXPECT_EQ(PipeConnection::Connect(name, PipeFraming::kByteStream, &other), plat::kPipeOk);
 }
 
+// The client half of CrossProcessClientIsChecked, run in a child process of the test program;
+// skipped when the test program runs on its own.
+TEST(PipeTransportWinTest, ChildClient) {
+  char name[200];
+  const DWORD length = GetEnvironmentVariableA("QEL_PIPE_TEST_CHILD", name, sizeof(name));
+  if (length == 0 || length >= sizeof(name)) GTEST_SKIP() << "runs as a child of CrossProcessClientIsChecked";
+  std::unique_ptr<PipeConnection> conn;
+  int rc = plat::kPipeErrorNotFound;
+  for (int i = 0; i < 200 && rc != plat::kPipeOk; ++i) {
+    rc = PipeConnection::Connect(name, PipeFraming::kMessage, &conn);
+    if (rc != plat::kPipeOk) Sleep(10);
+  }
+  ASSERT_EQ(rc, plat::kPipeOk);
+  PipeStopEvent stop;
+  EXPECT_EQ(conn->Write("child", 5, stop), plat::kPipeOk);
+  char buf[8];
+  size_t got = 0;
+  EXPECT_EQ(conn->ReadMessage(buf, sizeof(buf), &got, stop), plat::kPipeOk);  // the parent's answer
+}
+
+// A client in another process of the same user passes the server's check of its process
+// token, and the client's check of the server's. (Wine runs every process as one user, so a
+// client of another user cannot be made here.)
+TEST(PipeTransportWinTest, CrossProcessClientIsChecked) {
+  const std::string name = UniqueName("child");
+  std::unique_ptr<PipeListener> listener;
+  ASSERT_EQ(PipeListener::Create(name, PipeFraming::kMessage, &listener), plat::kPipeOk);
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=PipeTransportWinTest.ChildClient";
+  ASSERT_TRUE(SetEnvironmentVariableA("QEL_PIPE_TEST_CHILD", name.c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  const BOOL made = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &child);
+  SetEnvironmentVariableA("QEL_PIPE_TEST_CHILD", nullptr);
+  ASSERT_TRUE(made) << GetLastError();
+  PipeStopEvent stop;
+  std::unique_ptr<PipeConnection> accepted;
+  EXPECT_EQ(listener->Accept(10000, stop, &accepted), plat::kPipeOk);
+  if (accepted) {
+    char buf[8];
+    size_t got = 0;
+    ASSERT_EQ(accepted->ReadMessage(buf, sizeof(buf), &got, stop), plat::kPipeOk);
+    EXPECT_EQ(std::string(buf, got), "child");
+    EXPECT_EQ(accepted->Write("ok", 2, stop), plat::kPipeOk);
+  }
+  ASSERT_EQ(WaitForSingleObject(child.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(child.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+}
+
 }  // namespace
