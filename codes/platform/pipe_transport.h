@@ -132,9 +132,10 @@ class PipeConnection {
 
   // Ends both directions; a read or write blocked in another thread returns.
   // The descriptor stays open until the object is destroyed. Windows: a pipe has no
-  // half-close, so the handle is closed here (the peer reads what was written, then
-  // kPipeErrorBroken; a server's name is free for its next instance) and later calls
-  // return kPipeErrorBroken.
+  // half-close, so the handle is closed here and later calls return kPipeErrorBroken. A
+  // client end's server reads what was written, then kPipeErrorBroken; a server end
+  // disconnects its client first (DisconnectNamedPipe: what the client has not read is
+  // dropped), so that the name is free at once for the server's next first instance.
   void Shutdown();
 
   PipeFraming framing() const { return framing_; }

@@ -83,6 +83,14 @@ TEST(PipeTransportWinTest, FirstInstanceOwnsTheName) {
   // Nobody else may own the name while the first server holds it.
   EXPECT_EQ(PipeListener::Create(name, PipeFraming::kByteStream, &second), plat::kPipeErrorAccessDenied);
   EXPECT_FALSE(second);
+  // A server that ends its connection has the name back at once, although the client still
+  // holds its handle: the endpoint makes its next listener straight away.
+  PipeStopEvent stop;
+  std::unique_ptr<PipeConnection> accepted;
+  ASSERT_EQ(first->Accept(1000, stop, &accepted), plat::kPipeOk);
+  first.reset();
+  accepted->Shutdown();
+  EXPECT_EQ(PipeListener::Create(name, PipeFraming::kByteStream, &second), plat::kPipeOk);
 }
 
 TEST(PipeTransportWinTest, OtherFramingIsRefused) {
@@ -177,7 +185,8 @@ TEST(PipeTransportWinTest, ShutdownWakesTheOtherThreadAndEndsThePeer) {
       PipeConnection& shut = server_side ? *pair.server : *pair.client;
       PipeConnection& peer = server_side ? *pair.client : *pair.server;
       PipeStopEvent stop;
-      // What was written before the shutdown still reaches the peer.
+      // What a client wrote before its shutdown still reaches the server; a server's shutdown
+      // disconnects the client, which loses what it had not read.
       ASSERT_EQ(shut.Write("last", 4, stop), plat::kPipeOk);
       std::thread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -193,12 +202,16 @@ TEST(PipeTransportWinTest, ShutdownWakesTheOtherThreadAndEndsThePeer) {
       closer.join();
       EXPECT_EQ(shut.Write("x", 1, stop), plat::kPipeErrorBroken);
       if (framing == PipeFraming::kMessage) {
-        ASSERT_EQ(peer.ReadMessage(buf, sizeof(buf), &got, stop), plat::kPipeOk);
-        EXPECT_EQ(std::string(buf, got), "last");
+        if (!server_side) {
+          ASSERT_EQ(peer.ReadMessage(buf, sizeof(buf), &got, stop), plat::kPipeOk);
+          EXPECT_EQ(std::string(buf, got), "last");
+        }
         EXPECT_EQ(peer.ReadMessage(buf, sizeof(buf), &got, stop), plat::kPipeErrorBroken);
       } else {
-        ASSERT_EQ(peer.ReadExact(buf, 4, stop), plat::kPipeOk);
-        EXPECT_EQ(std::string(buf, 4), "last");
+        if (!server_side) {
+          ASSERT_EQ(peer.ReadExact(buf, 4, stop), plat::kPipeOk);
+          EXPECT_EQ(std::string(buf, 4), "last");
+        }
         EXPECT_EQ(peer.ReadExact(buf, 1, stop), plat::kPipeErrorBroken);
       }
       EXPECT_EQ(peer.Write("x", 1, stop), plat::kPipeErrorBroken);

@@ -156,6 +156,7 @@ struct PipeIo {
   // the handle between another thread's check and its ReadFile or WriteFile.
   std::mutex mutex;
   bool shut = false;
+  bool server_end = false;
   IoSlot read;
   IoSlot write;
   std::vector<char> frame;  // the writer's buffer for a coalesced frame
@@ -171,9 +172,10 @@ PipeIo* IoOf(NativeHandle handle) { return reinterpret_cast<PipeIo*>(handle.valu
 
 // Wraps a connected pipe handle (taking it over even on failure). Null when the events could
 // not be made.
-PipeIo* MakePipeIo(HANDLE pipe) {
+PipeIo* MakePipeIo(HANDLE pipe, bool server_end) {
   PipeIo* io = new PipeIo;
   io->pipe = pipe;
+  io->server_end = server_end;
   io->read.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   io->write.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (io->read.event == nullptr || io->write.event == nullptr) {
@@ -348,7 +350,7 @@ int PipeConnection::Connect(const std::string& name, PipeFraming framing, std::u
     CloseHandle(pipe);
     return kPipeErrorAccessDenied;
   }
-  PipeIo* io = MakePipeIo(pipe);
+  PipeIo* io = MakePipeIo(pipe, false);
   if (io == nullptr) return kPipeErrorGeneric;
   out->reset(new PipeConnection(NativeHandle(reinterpret_cast<intptr_t>(io)), framing));
   return kPipeOk;
@@ -448,10 +450,13 @@ void PipeConnection::Shutdown() {
   std::lock_guard<std::mutex> lock(io.mutex);
   if (io.shut) return;
   io.shut = true;
-  // A pipe has no half-close: the handle goes now, so that the peer sees the end (after
-  // reading what was already written) and a server's name is free for its next instance.
-  // Operations of other threads are cancelled and report kPipeErrorBroken.
+  // A pipe has no half-close: the handle goes now, so that the peer sees the end. Operations
+  // of other threads are cancelled and report kPipeErrorBroken.
   CancelIoEx(io.pipe, nullptr);
+  // A server end disconnects its client first: otherwise the instance, and with it the name,
+  // lives on until the client closes its handle too, and the server's next first instance
+  // (FILE_FLAG_FIRST_PIPE_INSTANCE) would be refused meanwhile.
+  if (io.server_end) DisconnectNamedPipe(io.pipe);
   CloseHandle(io.pipe);
   io.pipe = INVALID_HANDLE_VALUE;
 }
@@ -521,7 +526,7 @@ int PipeListener::Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop, st
     if (err != ERROR_SUCCESS) return Win32ToPipeError(err);
     HANDLE connected = state.instance;
     state.instance = INVALID_HANDLE_VALUE;
-    PipeIo* io = MakePipeIo(connected);
+    PipeIo* io = MakePipeIo(connected, true);
     if (io == nullptr) return kPipeErrorGeneric;
     // The next client's instance, made while the accepted one still holds the name. Should it
     // fail, the next Accept tries again.
