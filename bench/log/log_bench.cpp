@@ -1,10 +1,14 @@
 // Records per second through the logger to a plain log file, against
 // spdlog's basic file logger writing lines of the same length in the same
-// run; and the cost of a log site whose level is off.
+// run; and the cost of a log site whose level is off. Allocations of the
+// whole process (the writer thread's too) are counted by a replaced global
+// operator new.
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +17,24 @@
 
 #include "log/logger.h"
 #include "platform/text_encoding.h"
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+// GCC cannot see that these replacements pair malloc with free throughout.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -42,6 +64,7 @@ void StartLogger(bool memlog, bool asynchronous = false) {
 // "[helper_btn]OnLevelUp current:7 last:6 queue:1234567 mode:9" in both.
 void BM_OurLogger_PlainFile(benchmark::State& state) {
   if (state.thread_index() == 0) StartLogger(state.range(0) != 0, state.range(1) != 0);
+  const uint64_t allocations_before = g_allocations.load();
   int i = 0;
   for (auto _ : state) {
     BASE_LOG_NOTICE("[helper_btn]OnLevelUp current:{} last:{} queue:{} mode:{}", 7, 6, 1234567 + (i & 7), 9);
@@ -52,6 +75,11 @@ void BM_OurLogger_PlainFile(benchmark::State& state) {
   // writer's queue could not take are counted as calls all the same.
   base::logger::Instance()->FlushSinks();
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    state.counters["allocs_per_record"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - allocations_before) /
+        static_cast<double>(state.iterations() * state.threads()));
+  }
 }
 
 void BM_Spdlog_BasicFile(benchmark::State& state) {
