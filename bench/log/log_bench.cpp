@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -61,6 +63,31 @@ void StartLogger(bool memlog, bool asynchronous = false) {
                                  336);
 }
 
+// The records the asynchronous writer's queue dropped, from the drop lines of
+// the newest log file (a plain one) of the bench folder.
+double DroppedRecords() {
+  std::filesystem::path newest;
+  std::filesystem::file_time_type newest_time{};
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(BenchDir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.rfind("lumora.", 0) != 0) continue;
+    if (newest.empty() || entry.last_write_time() > newest_time) {
+      newest = entry.path();
+      newest_time = entry.last_write_time();
+    }
+  }
+  std::ifstream in(newest, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string what = " log lines dropped: the log writer's queue";
+  double dropped = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    const size_t start = text.rfind('\t', at) + 1;
+    dropped += std::stod(text.substr(start, at - start));
+  }
+  return dropped;
+}
+
 // "[helper_btn]OnLevelUp current:7 last:6 queue:1234567 mode:9" in both.
 void BM_OurLogger_PlainFile(benchmark::State& state) {
   if (state.thread_index() == 0) StartLogger(state.range(0) != 0, state.range(1) != 0);
@@ -79,6 +106,11 @@ void BM_OurLogger_PlainFile(benchmark::State& state) {
     state.counters["allocs_per_record"] = benchmark::Counter(
         static_cast<double>(g_allocations.load() - allocations_before) /
         static_cast<double>(state.iterations() * state.threads()));
+    if (state.range(1) != 0) {
+      // Drop lines already written: the writer caught up within FlushSinks.
+      state.counters["dropped_share"] =
+          benchmark::Counter(DroppedRecords() / static_cast<double>(state.iterations() * state.threads()));
+    }
   }
 }
 
