@@ -33,6 +33,10 @@ constexpr uint32_t kWriterStopWaitMs = 2000;
 // dropped until the writer has taken the queue.
 constexpr size_t kQueueMaxRecords = 4096;
 constexpr size_t kQueueMaxBytes = 4u << 20;
+// A new slot's text buffers get this room, so that a later record of up to
+// that length reuses them whatever the slot held before.
+constexpr size_t kSlotTextCapacity = 256;
+constexpr size_t kSlotFileCapacity = 64;
 // A queued record's text buffer is kept for the next record up to this
 // capacity; a larger one is freed by the writer once written.
 constexpr size_t kKeptTextCapacity = 1024;
@@ -135,7 +139,11 @@ struct logger::InnerData {
       ++queue_dropped;
       return queued.count == 0;
     }
-    if (queued.count == queued.records.size()) queued.records.emplace_back();
+    if (queued.count == queued.records.size()) {
+      QueuedRecord& fresh = queued.records.emplace_back();
+      fresh.file.reserve(kSlotFileCapacity);
+      fresh.record.message.reserve(kSlotTextCapacity);
+    }
     QueuedRecord& slot = queued.records[queued.count++];
     queued.bytes += text.size();
     slot.file.assign(file);
@@ -166,7 +174,11 @@ struct logger::InnerData {
       slot.record.file = slot.file;
       slot.record.function = slot.function;
       Write(slot.record);
-      if (slot.record.message.capacity() > kKeptTextCapacity) std::string().swap(slot.record.message);
+      if (slot.record.message.capacity() > kKeptTextCapacity) {
+        std::string room;
+        room.reserve(kSlotTextCapacity);
+        slot.record.message.swap(room);
+      }
     }
     writing.count = 0;
     writing.bytes = 0;
