@@ -97,7 +97,7 @@ struct logger::InnerData {
   plat::Thread writer;
   std::unique_ptr<g3::TextFileSink> file_sink;
   std::unique_ptr<g3::StdoutSink> console_sink;
-  // Guards queued, queue_dropped and queue_dropped_total. Held by logging
+  // Guards queued and queue_dropped. Held by logging
   // threads only to copy a record into its slot, by the writer only to swap
   // batches: never for file work.
   std::mutex queue_lock;
@@ -144,8 +144,8 @@ struct logger::InnerData {
       fresh.file.reserve(kSlotFileCapacity);
       fresh.record.message.reserve(kSlotTextCapacity);
     }
-    QueuedRecord& slot = queued.records[queued.count++];
-    queued.bytes += text.size();
+    // The slot counts once it is whole (an assignment may throw).
+    QueuedRecord& slot = queued.records[queued.count];
     slot.file.assign(file);
     slot.function.assign(message.function());
     log_record& record = slot.record;
@@ -154,11 +154,13 @@ struct logger::InnerData {
     record.line = message.line();
     record.level = LevelOf(level);
     record.message.assign(text);
-    return queued.count == 1;
+    queued.bytes += text.size();
+    return ++queued.count == 1;
   }
 
   // Takes what is queued and writes it, then the drop line when records were
   // dropped since the last one. Returns false when the queue was empty.
+  // Does not throw (std::mutex aside).
   bool WriteQueued() {
     std::lock_guard<std::mutex> write(write_lock);
     uint64_t dropped = 0;
@@ -169,20 +171,23 @@ struct logger::InnerData {
       queue_dropped = 0;
     }
     if (writing.count == 0 && dropped == 0) return false;
-    for (size_t i = 0; i < writing.count; ++i) {
-      QueuedRecord& slot = writing.records[i];
-      slot.record.file = slot.file;
-      slot.record.function = slot.function;
-      Write(slot.record);
-      if (slot.record.message.capacity() > kKeptTextCapacity) {
-        std::string room;
-        room.reserve(kSlotTextCapacity);
-        slot.record.message.swap(room);
+    try {
+      for (size_t i = 0; i < writing.count; ++i) {
+        QueuedRecord& slot = writing.records[i];
+        slot.record.file = slot.file;
+        slot.record.function = slot.function;
+        Write(slot.record);
+        if (slot.record.message.capacity() > kKeptTextCapacity) {
+          std::string room;
+          room.reserve(kSlotTextCapacity);
+          slot.record.message.swap(room);
+        }
       }
+      if (dropped > 0) WriteDropLine(dropped);
+    } catch (...) {  // out of memory: the rest of the batch is lost
     }
     writing.count = 0;
     writing.bytes = 0;
-    if (dropped > 0) WriteDropLine(dropped);
     return true;
   }
 
