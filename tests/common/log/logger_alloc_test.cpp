@@ -10,6 +10,7 @@
 
 #include "log/logger.h"
 #include "log_test_support.h"
+#include "temp_folder.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -38,7 +39,7 @@ namespace {
 // throughout, so each FlushSinks swaps the batches and only the logging
 // thread is counted.
 TEST(LoggerAllocationTest, QueuingAWarmRecordAllocatesNothing) {
-  logtest::TempDir dir;
+  qel_test::TempFolder dir;
   const std::u16string dir16 = plat::Utf8ToUtf16(dir.path().string());
   base::ILogger* lg = base::logger::Instance();
   ASSERT_TRUE(lg->Init(true, u"qel_helper", dir16.c_str(), nullptr, /*synchronous=*/false, false, false,

@@ -380,7 +380,7 @@ TEST_F(LoggerTest, AsynchronousQueueDropsPastItsBoundAndCountsThem) {
   } cases[] = {{"writer catches up", true}, {"shut-down", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     const std::u16string dir16 = plat::Utf8ToUtf16(dir.path().string());
     ASSERT_TRUE(base::logger::Instance()->Init(true, u"qel_helper", dir16.c_str(), nullptr, false, false,
                                                false, 52428800, 336));
@@ -395,7 +395,7 @@ TEST_F(LoggerTest, AsynchronousQueueDropsPastItsBoundAndCountsThem) {
     base::logger::Instance()->Shutdown();
     auto files = LogFiles(dir.path());
     ASSERT_EQ(files.size(), 1u);
-    const std::string body = ReadFile(files[0]);
+    const std::string body = ReadWholeFile(files[0]);
     // The clean-up's "check folder" record may be queued first and take a slot.
     const size_t kept = Count(body, "]\t[flood]line ");
     EXPECT_GE(kept, 4095u);
@@ -430,7 +430,7 @@ TEST_F(LoggerTest, AsynchronousFlushSinksPutsWhatWasLoggedInTheFile) {
   base::logger::Instance()->FlushSinks();
   auto files = LogFiles(dir_.path());
   ASSERT_EQ(files.size(), 1u);
-  const std::string body = ReadFile(files[0]);
+  const std::string body = ReadWholeFile(files[0]);
   EXPECT_EQ(Count(body, "]\t[flushed]line "), 300u);
   EXPECT_NE(body.find("[flushed]line 299"), std::string::npos);
   EXPECT_EQ(body.find("log shutdown at: "), std::string::npos);
