@@ -179,7 +179,7 @@ bool GetLocalCacheData(int32_t type, std::string& out, bool ignore_expiry) {
   // The length comes from the file: it may ask for no more than the file holds.
   const uint32_t length = plat::LoadLe32(head + 16);
   std::error_code size_error;
-  const uintmax_t file_size = std::filesystem::file_size(path, size_error);
+  const uintmax_t file_size = std::filesystem::file_size(plat::FilePathFromUtf8(path), size_error);
   if (size_error || file_size < kHeadSize || length > file_size - kHeadSize) {
     BASE_LOG_ERROR("[data_cache]GetLocalCacheData, read data failed, file_path:{}, read_size:{}, error:{}", path, 0,
                    size_error ? plat::WindowsErrorFromErrno(size_error.value()) : plat::kErrorInvalidParameter);
