@@ -18,7 +18,7 @@ class PanelAddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir_ / "plugin");
-    module_ = plat::Utf8ToUtf16((dir_ / "plugin" / "qel_helper.so").string());
+    module_ = plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_ / "plugin" / "qel_helper.so"));
   }
   qel_test::TempFolder temp_{"qel_panel"};
   const fs::path dir_ = temp_.path();

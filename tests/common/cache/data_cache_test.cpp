@@ -122,7 +122,7 @@ TEST(Tea, RefusesBadInput) {
 class DataCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    cache::SetLocalCacheDir(plat::Utf8ToUtf16(dir_.string()));
+    cache::SetLocalCacheDir(plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_)));
   }
   void TearDown() override {
     cache::SetCacheKeyText(cache::kDefaultCacheKeyText);

@@ -70,7 +70,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir16_ = plat::Utf8ToUtf16(dir_.path().string());
+    dir16_ = plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_.path()));
     captured_.clear();
     previous_hook_ = plat::SetDebugOutputHook([this](std::string_view t) {
       std::lock_guard<std::mutex> lock(hook_mutex_);
