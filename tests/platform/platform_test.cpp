@@ -332,6 +332,17 @@ TEST(WindowsPathTest, Mapping) {
   EXPECT_EQ(plat::NativePath(u"C:\\a"), "/a");
 }
 
+TEST(WindowsPathTest, FilePathsFromUtf8NamesKeepTheBytes) {
+  // No mapping here: the name is this machine's already, and its bytes stand.
+  for (const char* name : {"/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89/a.txt", "rel/a b.log", "C:\\x", ""}) {
+    const std::filesystem::path path = plat::FilePathFromUtf8(name);
+    EXPECT_EQ(path.native(), name);
+    EXPECT_EQ(plat::FilePathToUtf8(path), name);
+  }
+  EXPECT_EQ(plat::FilePathToUtf8(plat::FilePathFromUtf8("/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89") / "b"),
+            "/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89/b");
+}
+
 TEST(TextEncodingTest, RoundTripAndInvalidInput) {
   const std::u16string wide = u"a\u00e9\u4e2d\U0001F600";
   const std::string utf8 = plat::Utf16ToUtf8(wide);

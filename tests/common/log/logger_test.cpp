@@ -20,6 +20,7 @@
 #include "platform/debug_output.h"
 #include "platform/file_lock.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 
 namespace fs = std::filesystem;
 using logtest::LogFiles;
@@ -69,7 +70,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir16_ = plat::Utf8ToUtf16(dir_.path().string());
+    dir16_ = plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_.path()));
     captured_.clear();
     previous_hook_ = plat::SetDebugOutputHook([this](std::string_view t) {
       std::lock_guard<std::mutex> lock(hook_mutex_);
@@ -590,6 +591,33 @@ TEST_F(LoggerTest, StartUpHandsTheCleanUpToTheHousekeepingRunner) {
   g_handed_over[0]();
   EXPECT_FALSE(fs::exists(old_file));
   g_handed_over.clear();
+}
+
+// Players' profile folders often have Chinese names: the log file, the
+// memory ring and the clean-up all work in one.
+TEST_F(LoggerTest, LogFileRingAndCleanUpInAFolderWithChineseCharacters) {
+  const fs::path folder = dir_.path() / fs::path(u8"qel_\u5f20\u4e09");
+  dir16_ = plat::Utf8ToUtf16(plat::FilePathToUtf8(folder));
+  ASSERT_TRUE(Start());
+  BASE_LOG_NOTICE("[test]written in {}", plat::FilePathToUtf8(folder));
+  base::logger::Instance()->Shutdown();
+
+  const auto files = LogFiles(folder);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(ReadWholeFile(files[0]).find("[test]written in " + plat::FilePathToUtf8(folder)), std::string::npos);
+  std::vector<fs::path> rings;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder / "memlog", ec)) rings.push_back(entry.path());
+  ASSERT_EQ(rings.size(), 1u) << ec.message();
+  EXPECT_GE(fs::file_size(rings[0]), static_cast<uintmax_t>(base::mem_log::kDefaultRingSize));
+
+  // An old log file there is found and removed; the young one stays.
+  fs::last_write_time(files[0], fs::file_time_type::clock::now() - std::chrono::hours(400));
+  const fs::path young = folder / "lumora.qel_helper.young.log";
+  std::ofstream(young).put('x');
+  base::DeleteExpiredFiles(dir16_, u"lumora.qel_helper", u".log", 336, 52428800);
+  EXPECT_FALSE(fs::exists(files[0]));
+  EXPECT_TRUE(fs::exists(young));
 }
 
 TEST(DefaultLogDirTest, FolderBesideTheModulesFolder) {

@@ -17,6 +17,7 @@
 #include "platform/process_info.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
+#include "platform/windows_path.h"
 
 namespace base {
 namespace {
@@ -509,8 +510,8 @@ std::u16string DefaultLogDir() {
   std::u16string folder = slash == std::u16string::npos ? std::u16string(u".") : module.substr(0, slash);
   std::u16string dir;
   try {
-    std::filesystem::path p(plat::Utf16ToUtf8(folder) + "/../log/");
-    dir = plat::Utf8ToUtf16(p.lexically_normal().string());
+    const std::filesystem::path p = plat::FilePathFromUtf8(plat::Utf16ToUtf8(folder) + "/../log/");
+    dir = plat::Utf8ToUtf16(plat::FilePathToUtf8(p.lexically_normal()));
   } catch (...) {
     dir = folder + u"/../log/";
   }

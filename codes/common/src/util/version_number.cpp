@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "util/path_op.h"
 #include "util/utility.h"
 
@@ -33,7 +34,7 @@ bool GetFileVersion(const std::string& utf8_path, VersionNumber& out) {
   std::u16string wide;
   if (!Utf8ToWide(utf8_path, wide)) return false;
   const std::string native = ToNativePath(std::u16string_view(wide));
-  std::FILE* file = std::fopen(native.c_str(), "rb");
+  std::FILE* file = plat::OpenFileStream(native.c_str(), "rb");
   if (file == nullptr) return false;
   unsigned char marker[kMarkerSize];
   Marker(marker);
