@@ -393,10 +393,9 @@ bool TeamPlanFile::Save(const std::filesystem::path& path) const {
       return false;
     }
   }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    HELPER_LOG_ERROR("[helper_btn] team plan file cannot be replaced");
+  // The game may hold its file open for a moment; the old file stays when it holds it longer.
+  if (const uint32_t error = plat::ReplaceFileWith(temp, target, kReplaceRetryMs); error != 0) {
+    HELPER_LOG_ERROR("[helper_btn] team plan file cannot be replaced: {}", error);
     return false;
   }
   return true;
