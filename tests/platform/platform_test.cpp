@@ -19,6 +19,7 @@
 #include "platform/debug_output.h"
 #include "platform/error_code.h"
 #include "platform/event.h"
+#include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/folder.h"
 #include "platform/module_path.h"
@@ -391,6 +392,33 @@ TEST(FileLockTest, LockedFileIsSeenAsLockedUntilUnlocked) {
   EXPECT_FALSE(plat::IsFileLocked((dir.path() / "absent").string()));
   plat::FileLock none;
   EXPECT_FALSE(none.TryLock((dir.path() / "absent").string()));
+}
+
+TEST(ReplaceFileTest, ReplacesOrFailsKeepingTheOldFileAndRemovingTheNewOne) {
+  TempDir dir;
+  dir.Write("plan.yaml", "old\n");
+  // An open reader does not hold a rename back here; it keeps reading the old file.
+  std::ifstream reader(dir.path() / "plan.yaml", std::ios::binary);
+  dir.Write("plan.yaml.tmp", "new\n");
+  EXPECT_EQ(plat::ReplaceFileWith(dir.path() / "plan.yaml.tmp", dir.path() / "plan.yaml", 500), 0u);
+  EXPECT_EQ(dir.Read("plan.yaml"), "new\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "plan.yaml.tmp"));
+  std::string held;
+  std::getline(reader, held);
+  EXPECT_EQ(held, "old");
+
+  // A place that cannot be replaced (a folder with files) fails at once with its code; the
+  // new file is removed and what was there stays.
+  fs::create_directories(dir.path() / "taken");
+  dir.Write("taken/inside", "kept\n");
+  dir.Write("plan.yaml.tmp", "new\n");
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t error = plat::ReplaceFileWith(dir.path() / "plan.yaml.tmp", dir.path() / "taken", 500);
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(plat::LastFileError(), error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_FALSE(fs::exists(dir.path() / "plan.yaml.tmp"));
+  EXPECT_EQ(dir.Read("taken/inside"), "kept\n");
 }
 
 }  // namespace
