@@ -1,10 +1,16 @@
 // Records per second through the logger to a plain log file, against
 // spdlog's basic file logger writing lines of the same length in the same
-// run; and the cost of a log site whose level is off.
+// run; and the cost of a log site whose level is off. Allocations of the
+// whole process (the writer thread's too) are counted by a replaced global
+// operator new.
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +19,24 @@
 
 #include "log/logger.h"
 #include "platform/text_encoding.h"
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}
+
+// GCC cannot see that these replacements pair malloc with free throughout.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -30,23 +54,64 @@ std::filesystem::path BenchDir() {
 // memlog: the plugin's settings also feed the memory ring; without it the
 // logger writes only the file, as the peer does. No file budget (0): a long
 // run must write every line, not count dropped ones past 50 MiB.
-void StartLogger(bool memlog) {
+// asynchronous: the writer thread writes the file (the plugin's setting);
+// otherwise each log call writes it.
+void StartLogger(bool memlog, bool asynchronous = false) {
   base::logger::Instance()->Shutdown();
   const std::u16string dir = plat::Utf8ToUtf16(BenchDir().string());
-  base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, true, false, memlog, 0,
+  base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, !asynchronous, false, memlog, 0,
                                  336);
+}
+
+// The records the asynchronous writer's queue dropped, from the drop lines of
+// the newest log file (a plain one) of the bench folder.
+double DroppedRecords() {
+  std::filesystem::path newest;
+  std::filesystem::file_time_type newest_time{};
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(BenchDir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.rfind("lumora.", 0) != 0) continue;
+    if (newest.empty() || entry.last_write_time() > newest_time) {
+      newest = entry.path();
+      newest_time = entry.last_write_time();
+    }
+  }
+  std::ifstream in(newest, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string what = " log lines dropped: the log writer's queue";
+  double dropped = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    const size_t start = text.rfind('\t', at) + 1;
+    dropped += std::stod(text.substr(start, at - start));
+  }
+  return dropped;
 }
 
 // "[helper_btn]OnLevelUp current:7 last:6 queue:1234567 mode:9" in both.
 void BM_OurLogger_PlainFile(benchmark::State& state) {
-  if (state.thread_index() == 0) StartLogger(state.range(0) != 0);
+  if (state.thread_index() == 0) StartLogger(state.range(0) != 0, state.range(1) != 0);
+  const uint64_t allocations_before = g_allocations.load();
   int i = 0;
   for (auto _ : state) {
     BASE_LOG_NOTICE("[helper_btn]OnLevelUp current:{} last:{} queue:{} mode:{}", 7, 6, 1234567 + (i & 7), 9);
     ++i;
   }
+  // Asynchronous: the time includes the writer's catching up (FlushSinks
+  // returns once what was logged before it is in the file). Records the
+  // writer's queue could not take are counted as calls all the same.
   base::logger::Instance()->FlushSinks();
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    state.counters["allocs_per_record"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - allocations_before) /
+        static_cast<double>(state.iterations() * state.threads()));
+    if (state.range(1) != 0) {
+      // Drop lines already written: the writer caught up within FlushSinks.
+      state.counters["dropped_share"] =
+          benchmark::Counter(DroppedRecords() / static_cast<double>(state.iterations() * state.threads()));
+    }
+  }
 }
 
 void BM_Spdlog_BasicFile(benchmark::State& state) {
@@ -102,9 +167,9 @@ void BM_Spdlog_LevelOff(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OurLogger_PlainFile)->ArgName("memlog")->Arg(0)->Arg(1);
+BENCHMARK(BM_OurLogger_PlainFile)->ArgNames({"memlog", "async"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 BENCHMARK(BM_Spdlog_BasicFile);
-BENCHMARK(BM_OurLogger_PlainFile)->ArgName("memlog")->Arg(0)->Threads(4);
+BENCHMARK(BM_OurLogger_PlainFile)->ArgNames({"memlog", "async"})->Args({0, 0})->Args({0, 1})->Threads(4);
 BENCHMARK(BM_Spdlog_BasicFile)->Threads(4);
 BENCHMARK(BM_OurLogger_LevelOff);
 BENCHMARK(BM_OurLogger_LevelOff_HandWritten);

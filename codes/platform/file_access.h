@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace plat {
@@ -83,6 +84,16 @@ bool IsDirectory(const char* path);
 bool CopyFileTo(const char* destination, const char* source, bool fail_if_exists);
 // Deletes a file (not a directory: 5).
 bool DeleteFileAt(const char* path);
+// Puts the file `from` in the place of `to`, which it replaces when it
+// exists, as one step: a reader sees the old file or the new one, never a
+// mix. 0 on success, else the Windows error code (also left in
+// LastFileError()); on failure `from` is deleted and `to` is left as it was.
+// On Windows the file may be held open by another process without delete
+// sharing (5, 32 or 33): the move is tried again every few milliseconds for
+// at most `retry_ms`, so the call may sleep that long (never call it on the
+// host's thread). On POSIX a rename replaces an open file at once and
+// `retry_ms` is unused.
+uint32_t ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t retry_ms);
 // True when an existing file may be opened for writing by this process. A file
 // without any write permission bit counts as read-only, as a file with the
 // Windows read-only attribute does, even for a privileged user; otherwise the

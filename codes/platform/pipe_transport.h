@@ -1,17 +1,20 @@
-// Local pipe transport: the stand-in for Windows named pipes
-// "\\.\pipe\kemb_base_pipe<NAME>".
+// Local pipe transport: the named pipes "\\.\pipe\kemb_base_pipe<NAME>".
 //
-// On POSIX a pipe is a Unix-domain socket file "kemb_base_pipe<NAME>" in the per-user
-// pipe folder (see PipeDirectory). Two framings:
-//   - byte stream (SOCK_STREAM): the caller frames packets itself (length prefix);
-//   - message mode (SOCK_SEQPACKET): each write is one message, each read
-//     returns one whole message; boundaries are kept.
+// On Windows a pipe is that named pipe, made with a DACL that grants the current user
+// alone, and used with overlapped I/O. On POSIX it is a Unix-domain socket file
+// "kemb_base_pipe<NAME>" in the per-user pipe folder (see PipeDirectory). Two framings:
+//   - byte stream (PIPE_TYPE_BYTE, SOCK_STREAM): the caller frames packets itself
+//     (length prefix);
+//   - message mode (PIPE_TYPE_MESSAGE with PIPE_READMODE_MESSAGE, SOCK_SEQPACKET): each
+//     write is one message, each read returns one whole message; boundaries are kept.
 // Both ends of one pipe must use the same framing.
 //
 // Blocking calls take a PipeStopEvent: once it is set, a call that has to wait
 // (for data, for room, for a client) returns kPipeErrorStopped at once, so a
 // thread blocked in a read or a write can be ended. A call that can go on
 // without waiting does not look at the event. No call raises SIGPIPE (every send uses MSG_NOSIGNAL).
+// On Windows the handles hold the connection's overlapped state (its pipe HANDLE, one
+// OVERLAPPED and event per direction) or the listener's, not a bare HANDLE.
 //
 // Results are Windows error numbers, as the callers expect them:
 //   0 success, 2 no such pipe, 5 access refused (other user / unsafe folder),
@@ -48,7 +51,9 @@ constexpr std::uint32_t kPipeInfinite = 0xFFFFFFFFu;
 
 enum class PipeFraming { kByteStream, kMessage };
 
-// The per-user pipe folder: $KEMB_PIPE_DIR when set and non-empty, else
+// Windows: "\\.\pipe", the system's pipe namespace (the pipe's DACL does what the
+// folder's mode does on POSIX); always kPipeOk.
+// POSIX: the per-user pipe folder: $KEMB_PIPE_DIR when set and non-empty, else
 // $XDG_RUNTIME_DIR, else "/tmp/kemb-<uid>". Created with mode 0700 when
 // missing. Returns kPipeOk and the folder, or kPipeErrorAccessDenied when the
 // folder is not a directory, is owned by another user or can be written by
@@ -58,6 +63,8 @@ int PipeDirectory(std::string* dir);
 // The socket path for pipe `name` (UTF-8, no '/', no NUL, not empty):
 // PipeDirectory() + "/kemb_base_pipe" + name. Returns kPipeErrorInvalidName for
 // a bad name or a path too long for a socket address.
+// Windows: "\\.\pipe\kemb_base_pipe" + name; a name with '\' or bad UTF-8, or a whole
+// name longer than 256 UTF-16 units, is kPipeErrorInvalidName.
 int PipeSocketPath(const std::string& name, std::string* path);
 
 // A manual-reset event that the blocking calls below also watch. Once set it
@@ -90,9 +97,11 @@ class PipeConnection {
   PipeConnection& operator=(const PipeConnection&) = delete;
 
   // Client side: one attempt to open pipe `name`. Checks that the server runs
-  // as the same user (SO_PEERCRED); a server of another user is refused with
-  // kPipeErrorAccessDenied. No server: kPipeErrorNotFound; a server of the other
-  // framing, or one whose backlog is full: kPipeErrorBusy. Does not wait or retry.
+  // as the same user (SO_PEERCRED; Windows: the token user of the server's process);
+  // a server of another user is refused with kPipeErrorAccessDenied. No server:
+  // kPipeErrorNotFound; a server of the other framing, or one whose backlog is full
+  // (Windows: every instance taken): kPipeErrorBusy. Does not retry; on Windows a busy
+  // pipe is waited for (WaitNamedPipeW) up to 100 ms, the caller's retry step, first.
   static int Connect(const std::string& name, PipeFraming framing,
                      std::unique_ptr<PipeConnection>* out);
 
@@ -122,7 +131,11 @@ class PipeConnection {
                  const PipeStopEvent& stop);
 
   // Ends both directions; a read or write blocked in another thread returns.
-  // The descriptor stays open until the object is destroyed.
+  // The descriptor stays open until the object is destroyed. Windows: a pipe has no
+  // half-close, so the handle is closed here and later calls return kPipeErrorBroken. A
+  // client end's server reads what was written, then kPipeErrorBroken; a server end
+  // disconnects its client first (DisconnectNamedPipe: what the client has not read is
+  // dropped), so that the name is free at once for the server's next first instance.
   void Shutdown();
 
   PipeFraming framing() const { return framing_; }
@@ -138,7 +151,10 @@ class PipeConnection {
   std::size_t ahead_end_ = 0;
 };
 
-// Server side: the socket file of one pipe. The socket file exists while the
+// Server side: the socket file of one pipe (Windows: the pipe instance that waits for the
+// next client; the first is made with FILE_FLAG_FIRST_PIPE_INSTANCE, so a name that another
+// server holds is refused with kPipeErrorAccessDenied instead of replaced, and each Accept
+// makes the next instance before it hands the connected one over). The socket file exists while the
 // listener exists; an existing socket file of the same name (left by a server
 // that died, or another server's) is replaced. Destroying the listener removes
 // its socket file unless another listener has replaced it, so clients that try
@@ -153,8 +169,9 @@ class PipeListener {
                     std::unique_ptr<PipeListener>* out);
 
   // Waits up to `timeout_ms` (kPipeInfinite: no limit) for a client of the same
-  // user. Clients of another user are closed at once and not counted; the wait
-  // goes on. Returns kPipeOk with the connection, kPipeErrorTimeout,
+  // user (Windows: the token user of the client's process). Clients of another user are
+  // closed at once and not counted; the wait goes on. Returns kPipeOk with the connection,
+  // kPipeErrorTimeout,
   // kPipeErrorStopped, or another code.
   int Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop,
              std::unique_ptr<PipeConnection>* out);

@@ -1,5 +1,7 @@
 // Waitable kernel objects that a thread can wait for several at a time: auto-reset events
-// and auto-reset waitable timers (on POSIX an eventfd and a timerfd, waited for with poll).
+// and auto-reset waitable timers (on POSIX an eventfd and a timerfd, waited for with poll; on
+// Windows an auto-reset event and a synchronization timer, waited for with
+// WaitForMultipleObjects).
 #pragma once
 
 #include <cstdint>
@@ -55,7 +57,8 @@ class WaitableObject {
 // wait ends: the one object's (the first in list order when several are ready), or every
 // object's for wait_all. Returns the index of the object that ended the wait (0 for
 // wait_all), -1 on time-out, -2 on failure (a null or closed object, or a failed poll).
-// An empty list just waits for the time-out.
+// An empty list just waits for the time-out. Windows: at most 64 objects, and each once in a
+// wait_all list (more objects, or one twice, fails with -2).
 int WaitForObjects(const std::vector<WaitableObject*>& objects, bool wait_all, uint32_t timeout_ms);
 
 }  // namespace plat

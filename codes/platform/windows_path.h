@@ -20,5 +20,17 @@ std::string NativePath(std::string_view utf8_path);
 // name (a UTF-8 narrow name would be read in the system's code page), on
 // POSIX the UTF-8 one.
 std::filesystem::path NativeFilePath(std::u16string_view path);
+std::filesystem::path NativeFilePath(std::string_view utf8_path);
+
+// A path to open files with, from a UTF-8 name of this machine's form (no
+// mapping): on Windows it holds the UTF-16 name, on POSIX the bytes as they
+// stand. Every std::filesystem call and C++ stream of the system takes its
+// path from here or from NativeFilePath; a path built from a narrow string
+// would be read in the ANSI code page on Windows.
+std::filesystem::path FilePathFromUtf8(std::string_view utf8_path);
+// The UTF-8 name of a path (one listed from a folder, say): on Windows from
+// its UTF-16 name, on POSIX the bytes as they stand. path.string() would
+// give the ANSI code page on Windows, or throw on a character it lacks.
+std::string FilePathToUtf8(const std::filesystem::path& path);
 
 }  // namespace plat

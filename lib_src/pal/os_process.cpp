@@ -9,6 +9,7 @@
 #include "pal/os_errno.h"
 #include "pal/os_signal.h"
 #include "pal/sock.h"
+#include "platform/file_access.h"
 #include "platform/process_control.h"
 #include "platform/process_info.h"
 #include "platform/windows_path.h"
@@ -88,7 +89,7 @@ FILE* OpenPidFile(const char* path, const char* mode) {
     os_set_errno(OS_EINVAL);
     return nullptr;
   }
-  FILE* file = std::fopen(plat::NativePath(std::string_view(path)).c_str(), mode);
+  FILE* file = plat::OpenFileStream(plat::NativePath(std::string_view(path)).c_str(), mode);
   if (file == nullptr) os_set_errno(os_errno_from_host(errno));
   return file;
 }

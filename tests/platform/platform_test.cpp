@@ -19,6 +19,7 @@
 #include "platform/debug_output.h"
 #include "platform/error_code.h"
 #include "platform/event.h"
+#include "platform/file_access.h"
 #include "platform/file_lock.h"
 #include "platform/folder.h"
 #include "platform/module_path.h"
@@ -332,6 +333,17 @@ TEST(WindowsPathTest, Mapping) {
   EXPECT_EQ(plat::NativePath(u"C:\\a"), "/a");
 }
 
+TEST(WindowsPathTest, FilePathsFromUtf8NamesKeepTheBytes) {
+  // No mapping here: the name is this machine's already, and its bytes stand.
+  for (const char* name : {"/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89/a.txt", "rel/a b.log", "C:\\x", ""}) {
+    const std::filesystem::path path = plat::FilePathFromUtf8(name);
+    EXPECT_EQ(path.native(), name);
+    EXPECT_EQ(plat::FilePathToUtf8(path), name);
+  }
+  EXPECT_EQ(plat::FilePathToUtf8(plat::FilePathFromUtf8("/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89") / "b"),
+            "/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89/b");
+}
+
 TEST(TextEncodingTest, RoundTripAndInvalidInput) {
   const std::u16string wide = u"a\u00e9\u4e2d\U0001F600";
   const std::string utf8 = plat::Utf16ToUtf8(wide);
@@ -380,6 +392,33 @@ TEST(FileLockTest, LockedFileIsSeenAsLockedUntilUnlocked) {
   EXPECT_FALSE(plat::IsFileLocked((dir.path() / "absent").string()));
   plat::FileLock none;
   EXPECT_FALSE(none.TryLock((dir.path() / "absent").string()));
+}
+
+TEST(ReplaceFileTest, ReplacesOrFailsKeepingTheOldFileAndRemovingTheNewOne) {
+  TempDir dir;
+  dir.Write("plan.yaml", "old\n");
+  // An open reader does not hold a rename back here; it keeps reading the old file.
+  std::ifstream reader(dir.path() / "plan.yaml", std::ios::binary);
+  dir.Write("plan.yaml.tmp", "new\n");
+  EXPECT_EQ(plat::ReplaceFileWith(dir.path() / "plan.yaml.tmp", dir.path() / "plan.yaml", 500), 0u);
+  EXPECT_EQ(dir.Read("plan.yaml"), "new\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "plan.yaml.tmp"));
+  std::string held;
+  std::getline(reader, held);
+  EXPECT_EQ(held, "old");
+
+  // A place that cannot be replaced (a folder with files) fails at once with its code; the
+  // new file is removed and what was there stays.
+  fs::create_directories(dir.path() / "taken");
+  dir.Write("taken/inside", "kept\n");
+  dir.Write("plan.yaml.tmp", "new\n");
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t error = plat::ReplaceFileWith(dir.path() / "plan.yaml.tmp", dir.path() / "taken", 500);
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(plat::LastFileError(), error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_FALSE(fs::exists(dir.path() / "plan.yaml.tmp"));
+  EXPECT_EQ(dir.Read("taken/inside"), "kept\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "panel_address.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
 
@@ -17,7 +18,7 @@ class PanelAddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir_ / "plugin");
-    module_ = plat::Utf8ToUtf16((dir_ / "plugin" / "qel_helper.so").string());
+    module_ = plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_ / "plugin" / "qel_helper.so"));
   }
   qel_test::TempFolder temp_{"qel_panel"};
   const fs::path dir_ = temp_.path();
@@ -58,6 +59,24 @@ TEST_F(PanelAddressTest, LineupIdFromTheFileAboveThePluginFolder) {
     EXPECT_EQ(qel::ReadLineupId(module_), id) << text;
   }
   EXPECT_EQ(qel::ReadLineupId(u""), 0);
+}
+
+// Players' profile folders often have Chinese names: the plugin's folder and
+// the drive root of the marker file both lie below one here.
+TEST_F(PanelAddressTest, LineupFileAndWebModeMarkerInAFolderWithChineseCharacters) {
+  const fs::path folder = dir_ / fs::path(u8"qel_\u5f20\u4e09");
+  fs::create_directories(folder / "plugin");
+  const std::u16string module = plat::Utf8ToUtf16(plat::FilePathToUtf8(folder / "plugin" / "qel_helper.so"));
+  std::ofstream(folder / "qel_lineup.txt") << "27";
+  EXPECT_EQ(qel::ReadLineupId(module), 27);
+  // The same name in the Windows form the host gives.
+  std::u16string windows_form = module;
+  for (char16_t& c : windows_form) c = c == u'/' ? u'\\' : c;
+  EXPECT_EQ(qel::ReadLineupId(windows_form), 27);
+
+  const qel_test::ScopedEnv drive_root("QEL_DRIVE_ROOT", plat::FilePathToUtf8(folder));
+  std::ofstream(folder / "lmdebug.txt") << "[Merrow]\nWebMode=2\n";
+  EXPECT_EQ(qel::ReadWebMode(), 2);
 }
 
 TEST(PanelAddressFormTest, QueryFollowsTheFragment) {

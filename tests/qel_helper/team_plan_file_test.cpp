@@ -169,6 +169,26 @@ TEST_F(TeamPlanFileTest, MissingFileAndEmptySetNameCreateTheWholePath) {
   EXPECT_TRUE(doc["team-data"]["data"]["remindersEnabled"].as<bool>());
 }
 
+// The game may live below a folder with Chinese characters: load, the
+// write-protection check, the temporary file and its rename all take the name.
+TEST_F(TeamPlanFileTest, EditInAFolderWithChineseCharacters) {
+  const fs::path config = dir_ / fs::path(u8"qel_\u5f20\u4e09") / "Config";
+  ASSERT_TRUE(fs::create_directories(config));
+  path_ = config / "QelTeamPlansPreferences.yaml";
+  Write(Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}) + Team("C", "tc", {"c1"})));
+  ASSERT_EQ(Edit({"n1", "n2"}, "New"), "ok");
+  ASSERT_EQ(Edit({"m1"}, "Next"), "ok");
+  YAML::Node teams = Teams(YAML::Load(Read()));
+  ASSERT_EQ(teams.size(), 3u);
+  EXPECT_EQ(teams[0]["title"].as<std::string>(), "Next");
+  EXPECT_EQ(teams[1]["title"].as<std::string>(), "New");
+  EXPECT_EQ(teams[2]["id"].as<std::string>(), "A");
+  // Nothing but the file is left in the folder.
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(config)) entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
+}
+
 TEST_F(TeamPlanFileTest, EmptyOrCommentOnlyFileStartsEmpty) {
   for (const char* text : {"", "   \n", "# nothing here\n"}) {
     Write(text);

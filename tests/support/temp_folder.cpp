@@ -55,8 +55,8 @@ TempFolder::~TempFolder() {
 }
 
 std::u16string TempFolder::wide(const std::string& leaf) const {
-  const std::string s = leaf.empty() ? path_.string() : (path_ / leaf).string();
-  return std::u16string(s.begin(), s.end());
+  const fs::path path = leaf.empty() ? path_ : path_ / fs::path(std::u8string(leaf.begin(), leaf.end()));
+  return path.u16string();
 }
 
 void TempFolder::Write(const fs::path& leaf, std::string_view contents) const {

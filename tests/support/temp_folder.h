@@ -20,7 +20,7 @@ class TempFolder {
   const std::filesystem::path& path() const { return path_; }
   // A leaf's path in the folder, as text.
   std::string operator/(const std::filesystem::path& leaf) const { return (path_ / leaf).string(); }
-  // The folder's path, or a leaf's in it, as UTF-16 (ASCII paths only).
+  // The folder's path, or a leaf's in it (named in UTF-8), as UTF-16.
   std::u16string wide(const std::string& leaf = "") const;
 
   // Writes (replaces) the leaf's file with `contents`; reads it whole ("" when it is missing).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "platform/windows_path.h"
 
 namespace qel_host {
 
@@ -45,11 +46,11 @@ std::string NewestLogFile(const std::string& folder) {
   std::error_code error;
   std::string newest;
   fs::file_time_type newest_time{};
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(plat::FilePathFromUtf8(folder), error), end; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error) || it->path().extension() != ".log") continue;
     const auto when = it->last_write_time(error);
     if (newest.empty() || when > newest_time) {
-      newest = it->path().string();
+      newest = plat::FilePathToUtf8(it->path());
       newest_time = when;
     }
   }

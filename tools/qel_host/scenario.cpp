@@ -33,6 +33,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the address san
 #include "core/host.h"
 #include "peers.h"
 #include "platform/console_text.h"
+#include "platform/windows_path.h"
 #include "platform_pipe_client.h"
 #include "transcript.h"
 
@@ -220,8 +221,9 @@ bool Match::PrepareFolders() {
     if (options_.scenario_path.empty() && name == "team_plans.yaml") {
       text = BuiltinTeamPlans();
     } else {
-      const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : scenario_folder_ / name;
-      if (!fs::exists(path)) return Fail(fmt::format("team_plans file {} not found", path.string()));
+      const fs::path named = plat::FilePathFromUtf8(name);
+      const fs::path path = named.is_absolute() ? named : scenario_folder_ / named;
+      if (!fs::exists(path)) return Fail(fmt::format("team_plans file {} not found", plat::FilePathToUtf8(path)));
       text = ReadFile(path);
     }
     WriteFile(team_plan_path_, text);

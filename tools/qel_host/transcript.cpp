@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_access.h"
+
 namespace qel_host {
 
 std::string Transcript::Quote(std::string_view text) {
@@ -30,7 +32,7 @@ bool Transcript::Open(const std::string& path, std::FILE* console) {
   std::lock_guard<std::mutex> hold(mutex_);
   console_ = console;
   if (path.empty()) return true;
-  file_ = std::fopen(path.c_str(), "w");
+  file_ = plat::OpenFileStream(path.c_str(), "w");
   return file_ != nullptr;
 }
 

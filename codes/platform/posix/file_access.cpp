@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <vector>
 
 #include "platform/error_code.h"
@@ -352,6 +353,17 @@ bool DeleteFileAt(const char* path) {
     return false;
   }
   return true;
+}
+
+uint32_t ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (!ec) return 0;
+  const uint32_t code = FileCallErrorFromErrno(ec.value());
+  std::error_code ignored;
+  std::filesystem::remove(from, ignored);
+  Fail(code);
+  return code;
 }
 
 FILE* OpenFileStream(const char* path, const char* mode) {

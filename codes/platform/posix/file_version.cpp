@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "platform/windows_path.h"
 
 namespace plat {
@@ -30,7 +31,7 @@ void Marker(unsigned char (&out)[kMarkerSize]) {
 
 bool ReadFileVersion(std::u16string_view path, uint16_t (&parts)[4]) {
   const std::string native = NativePath(path);
-  std::FILE* file = std::fopen(native.c_str(), "rb");
+  std::FILE* file = OpenFileStream(native.c_str(), "rb");
   if (file == nullptr) return false;
   unsigned char marker[kMarkerSize];
   Marker(marker);

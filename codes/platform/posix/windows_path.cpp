@@ -27,4 +27,12 @@ std::u16string MapWindowsPath(std::u16string_view path) {
 
 std::filesystem::path NativeFilePath(std::u16string_view path) { return std::filesystem::path(NativePath(path)); }
 
+std::filesystem::path NativeFilePath(std::string_view utf8_path) { return std::filesystem::path(NativePath(utf8_path)); }
+
+std::filesystem::path FilePathFromUtf8(std::string_view utf8_path) {
+  return std::filesystem::path(std::string(utf8_path));
+}
+
+std::string FilePathToUtf8(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace plat

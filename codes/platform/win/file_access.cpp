@@ -32,6 +32,9 @@ bool ValidHandle(FileHandle handle) {
   return true;
 }
 
+// The pause between two tries of a move over a file that is held open.
+constexpr DWORD kReplaceRetryStepMs = 5;
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 DWORD CreationOf(FileDisposition disposition) {
@@ -372,6 +375,24 @@ bool DeleteFileAt(const char* path) {
     return false;
   }
   return true;
+}
+
+uint32_t ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t retry_ms) {
+  // While another process holds `to` open without FILE_SHARE_DELETE the
+  // move fails with 5 (32 or 33 on some systems); the holder usually lets go
+  // soon, so the move is tried again until the bound has passed.
+  const ULONGLONG start = GetTickCount64();
+  DWORD error = 0;
+  for (;;) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || GetTickCount64() - start >= retry_ms) break;
+    Sleep(kReplaceRetryStepMs);
+  }
+  DeleteFileW(from.c_str());
+  Fail(error);
+  return error;
 }
 
 FILE* OpenFileStream(const char* path, const char* mode) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/text_encoding.h"
+
 namespace plat {
 
 std::u16string MapWindowsPath(std::u16string_view path) { return std::u16string(path); }
@@ -11,6 +13,18 @@ std::u16string MapWindowsPath(std::u16string_view path) { return std::u16string(
 // From the wide name, so the system gets every character as it stands.
 std::filesystem::path NativeFilePath(std::u16string_view path) {
   return std::filesystem::path(std::wstring(path.begin(), path.end()));
+}
+
+std::filesystem::path NativeFilePath(std::string_view utf8_path) { return NativeFilePath(Utf8ToUtf16(utf8_path)); }
+
+std::filesystem::path FilePathFromUtf8(std::string_view utf8_path) {
+  const std::u16string wide = Utf8ToUtf16(utf8_path);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+}
+
+std::string FilePathToUtf8(const std::filesystem::path& path) {
+  const std::wstring& wide = path.native();
+  return Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
 }  // namespace plat

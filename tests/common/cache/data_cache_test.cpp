@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/process_info.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 #include "temp_folder.h"
 
 namespace common = ulbo_dvq::common;
@@ -121,17 +122,17 @@ TEST(Tea, RefusesBadInput) {
 class DataCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    cache::SetLocalCacheDir(plat::Utf8ToUtf16(dir_.string()));
+    cache::SetLocalCacheDir(plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_)));
   }
   void TearDown() override {
     cache::SetCacheKeyText(cache::kDefaultCacheKeyText);
   }
   std::vector<char> FileBytes(int type) const {
-    std::ifstream in(cache::CacheFilePath(type), std::ios::binary);
+    std::ifstream in(plat::FilePathFromUtf8(cache::CacheFilePath(type)), std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
   }
   void WriteFileBytes(int type, const std::vector<char>& bytes) const {
-    std::ofstream(cache::CacheFilePath(type), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(plat::FilePathFromUtf8(cache::CacheFilePath(type)), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   qel_test::TempFolder temp_{"data_cache_test"};
@@ -174,6 +175,24 @@ TEST_F(DataCache, WritesTheDocumentedLayoutAndReadsItBack) {
   cache::CacheDataToLocal(2, 5, "");
   ASSERT_TRUE(cache::GetLocalCacheData(2, out, false));
   EXPECT_EQ(out, "");
+}
+
+// The cache folder lies below the player's profile, whose name may have
+// Chinese characters: writing beside the file, the rename and the read take it.
+TEST_F(DataCache, WritesAndReadsInAFolderWithChineseCharacters) {
+  const std::filesystem::path folder = dir_ / std::filesystem::path(u8"qel_\u5f20\u4e09");
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  cache::SetLocalCacheDir(plat::Utf8ToUtf16(plat::FilePathToUtf8(folder)));
+  cache::CacheDataToLocal(2, 60, "first");
+  cache::CacheDataToLocal(2, 60, "second blob");
+  EXPECT_EQ(cache::CacheFilePath(2), plat::FilePathToUtf8(folder / "cache_data_2.dat"));
+  std::string out;
+  ASSERT_TRUE(cache::GetLocalCacheData(2, out, false));
+  EXPECT_EQ(out, "second blob");
+  EXPECT_GT(FileBytes(2).size(), 20u);  // read through the test's own path as well
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);  // no temporary file is left
 }
 
 TEST_F(DataCache, ExpiryCountsFromTheWriteTime) {

@@ -10,6 +10,7 @@
 #include "temp_folder.h"
 #include "platform/file_lock.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ class ExpiredFilesTest : public ::testing::Test {
     return p;
   }
   void Run(int32_t hours, uint64_t budget) {
-    base::DeleteExpiredFiles(plat::Utf8ToUtf16(dir_.path().string()), u"lumora.qel_helper", u".log",
+    base::DeleteExpiredFiles(plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_.path())), u"lumora.qel_helper", u".log",
                              hours, budget);
   }
   qel_test::TempFolder dir_;

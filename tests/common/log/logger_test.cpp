@@ -21,6 +21,7 @@
 #include "platform/file_lock.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 
 namespace fs = std::filesystem;
 using logtest::LogFiles;
@@ -70,7 +71,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir16_ = plat::Utf8ToUtf16(dir_.path().string());
+    dir16_ = plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_.path()));
     captured_.clear();
     previous_hook_ = plat::SetDebugOutputHook([this](std::string_view t) {
       std::lock_guard<std::mutex> lock(hook_mutex_);
@@ -341,8 +342,10 @@ TEST_F(LoggerTest, UnopenableFileFallsBackToTheCurrentFolderThenFails) {
 
 TEST_F(LoggerTest, AsynchronousWriterKeepsOrderAndLosesNothingAtShutdown) {
   ASSERT_TRUE(Start(true, /*synchronous=*/false));
+  // Within the queue's bound of 4096, so that none may be dropped however
+  // slowly the writer runs.
   constexpr int kThreads = 4;
-  constexpr int kPerThread = 2000;
+  constexpr int kPerThread = 1000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
@@ -366,6 +369,73 @@ TEST_F(LoggerTest, AsynchronousWriterKeepsOrderAndLosesNothingAtShutdown) {
     }
   }
   EXPECT_NE(body.find("\nlog shutdown at: "), std::string::npos);
+}
+
+// The writer's queue is bounded: with the writer held, records past 4096 are
+// counted and dropped, and one line says how many, after the records the
+// writer takes next (when it catches up, here through FlushSinks) or at
+// shut-down before the shut-down line. Kept records stay in call order.
+TEST_F(LoggerTest, AsynchronousQueueDropsPastItsBoundAndCountsThem) {
+  struct Case {
+    const char* name;
+    bool flush_before_shutdown;
+  } cases[] = {{"writer catches up", true}, {"shut-down", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::u16string dir16 = plat::Utf8ToUtf16(dir.path().string());
+    ASSERT_TRUE(base::logger::Instance()->Init(true, u"qel_helper", dir16.c_str(), nullptr, false, false,
+                                               false, 52428800, 336));
+    base::HoldLogWriterForTesting(true);
+    constexpr int kLines = 4096 + 37;
+    for (int i = 0; i < kLines; ++i) BASE_LOG_NOTICE("[flood]line {:05}", i);
+    base::HoldLogWriterForTesting(false);
+    if (c.flush_before_shutdown) {
+      base::logger::Instance()->FlushSinks();
+      BASE_LOG_NOTICE("[flood]after");
+    }
+    base::logger::Instance()->Shutdown();
+    auto files = LogFiles(dir.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string body = ReadWholeFile(files[0]);
+    // The clean-up's "check folder" record may be queued first and take a slot.
+    const size_t kept = Count(body, "]\t[flood]line ");
+    EXPECT_GE(kept, 4095u);
+    EXPECT_LE(kept, 4096u);
+    const std::string drop_text =
+        " log lines dropped: the log writer's queue reached its limit of 4096 lines or 4194304 bytes\n";
+    ASSERT_EQ(Count(body, drop_text), 1u);
+    const size_t at = body.find(drop_text);
+    const size_t start = body.rfind('\t', at) + 1;
+    EXPECT_EQ(std::stoul(body.substr(start, at - start)) + kept, static_cast<size_t>(kLines)) << body.substr(start, 120);
+    EXPECT_EQ(body.find("[flood]line ", at), std::string::npos) << "a kept record after the drop line";
+    EXPECT_LT(body.find("[flood]line " + std::to_string(100000 + kept - 1).substr(1) + "\n"), at);
+    if (c.flush_before_shutdown) {
+      EXPECT_GT(body.find("]\t[flood]after\n"), at);
+    }
+    EXPECT_GT(body.find("\nlog shutdown at: "), at);
+    size_t last = 0;
+    for (size_t i = 0; i < kept; i += 511) {
+      const size_t pos = body.find("[flood]line " + std::to_string(100000 + i).substr(1) + "\n");
+      ASSERT_NE(pos, std::string::npos) << i;
+      EXPECT_GT(pos, last);
+      last = pos;
+    }
+  }
+}
+
+// FlushSinks in asynchronous mode: what was logged before it is in the file
+// when it returns, while the logger still runs.
+TEST_F(LoggerTest, AsynchronousFlushSinksPutsWhatWasLoggedInTheFile) {
+  ASSERT_TRUE(Start(false, /*synchronous=*/false));
+  for (int i = 0; i < 300; ++i) BASE_LOG_NOTICE("[flushed]line {}", i);
+  base::logger::Instance()->FlushSinks();
+  auto files = LogFiles(dir_.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string body = ReadWholeFile(files[0]);
+  EXPECT_EQ(Count(body, "]\t[flushed]line "), 300u);
+  EXPECT_NE(body.find("[flushed]line 299"), std::string::npos);
+  EXPECT_EQ(body.find("log shutdown at: "), std::string::npos);
 }
 
 TEST_F(LoggerTest, ConsoleModeWritesToStandardOutput) {
@@ -522,6 +592,33 @@ TEST_F(LoggerTest, StartUpHandsTheCleanUpToTheHousekeepingRunner) {
   g_handed_over[0]();
   EXPECT_FALSE(fs::exists(old_file));
   g_handed_over.clear();
+}
+
+// Players' profile folders often have Chinese names: the log file, the
+// memory ring and the clean-up all work in one.
+TEST_F(LoggerTest, LogFileRingAndCleanUpInAFolderWithChineseCharacters) {
+  const fs::path folder = dir_.path() / fs::path(u8"qel_\u5f20\u4e09");
+  dir16_ = plat::Utf8ToUtf16(plat::FilePathToUtf8(folder));
+  ASSERT_TRUE(Start());
+  BASE_LOG_NOTICE("[test]written in {}", plat::FilePathToUtf8(folder));
+  base::logger::Instance()->Shutdown();
+
+  const auto files = LogFiles(folder);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(ReadWholeFile(files[0]).find("[test]written in " + plat::FilePathToUtf8(folder)), std::string::npos);
+  std::vector<fs::path> rings;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder / "memlog", ec)) rings.push_back(entry.path());
+  ASSERT_EQ(rings.size(), 1u) << ec.message();
+  EXPECT_GE(fs::file_size(rings[0]), static_cast<uintmax_t>(base::mem_log::kDefaultRingSize));
+
+  // An old log file there is found and removed; the young one stays.
+  fs::last_write_time(files[0], fs::file_time_type::clock::now() - std::chrono::hours(400));
+  const fs::path young = folder / "lumora.qel_helper.young.log";
+  std::ofstream(young).put('x');
+  base::DeleteExpiredFiles(dir16_, u"lumora.qel_helper", u".log", 336, 52428800);
+  EXPECT_FALSE(fs::exists(files[0]));
+  EXPECT_TRUE(fs::exists(young));
 }
 
 TEST(DefaultLogDirTest, FolderBesideTheModulesFolder) {

@@ -15,8 +15,10 @@
 #include "log_capture.h"
 #include "loopback_http_server.h"
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "qos/qos_common.h"
 #include "qos/qos_http_handler.h"
+#include "qos/qos_settings.h"
 #include "temp_folder.h"
 
 namespace {
@@ -52,6 +54,23 @@ class QosTest : public ::testing::Test {
   qel_test::TempFolder temp_{"qos_test"};
   const fs::path dir_ = temp_.path();
 };
+
+// The plugin reads kemb.cfg as ".\\kemb.cfg" in the current folder (its log
+// level, its telemetry servers); that folder may have Chinese characters.
+TEST_F(QosTest, SettingsReadFromAFolderWithChineseCharacters) {
+  const fs::path folder = dir_ / fs::path(u8"qel_\u5f20\u4e09");
+  ASSERT_TRUE(fs::create_directories(folder));
+  std::ofstream(folder / "kemb.cfg") << "[log]\nlevel=1\n[qos]\nudp_server=udp.example\nhttp_port=8080\n";
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  const int32_t level = plat::ReadProfileInt(u"log", u"level", 3, u".\\kemb.cfg");
+  const QosServers servers = ReadQosServers(kQosSettingsFile);
+  fs::current_path(before);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(servers.udp_server, "udp.example");
+  EXPECT_EQ(servers.http_port, 8080);
+  EXPECT_EQ(servers.web_server, "qos-web.invalid");
+}
 
 TEST_F(QosTest, CreatorReportsRunOnTheWorkerInOrderOthersInline) {
   LoopbackHttpServer server;

@@ -14,6 +14,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/error_code.h"
+#include "platform/file_access.h"
 #include "platform/pal_support.h"
 #include "platform/process_info.h"
 #include "platform/text_encoding.h"
@@ -105,7 +106,7 @@ void CacheDataToLocal(int32_t type, uint32_t validity_minutes, const std::string
   // The new content is written beside the file and renamed over it, so readers and a failed
   // write never see a cut file. The process id keeps two processes' writes apart.
   const std::string temp_path = fmt::format("{}.{}.tmp", path, plat::CurrentProcessId());
-  std::FILE* file = std::fopen(temp_path.c_str(), "wb");
+  std::FILE* file = plat::OpenFileStream(temp_path.c_str(), "wb");
   if (file == nullptr) {
     BASE_LOG_ERROR("[data_cache]CacheDataToLocal, CreateFileW failed, file_path:{}, error:{}", path, LastError());
     return;
@@ -128,10 +129,10 @@ void CacheDataToLocal(int32_t type, uint32_t validity_minutes, const std::string
   const uint32_t write_error = LastError();
   ok = (std::fclose(file) == 0) && ok;
   std::error_code rename_error;
-  if (ok) std::filesystem::rename(temp_path, path, rename_error);
+  if (ok) std::filesystem::rename(plat::FilePathFromUtf8(temp_path), plat::FilePathFromUtf8(path), rename_error);
   if (!ok || rename_error) {
     std::error_code ignored;
-    std::filesystem::remove(temp_path, ignored);
+    std::filesystem::remove(plat::FilePathFromUtf8(temp_path), ignored);
     const uint32_t error = rename_error ? plat::WindowsErrorFromErrno(rename_error.value()) : write_error;
     BASE_LOG_ERROR("[data_cache]CacheDataToLocal, write file failed, file_path:{}, write_size:{}, error:{}", path,
                    rename_error ? 0 : written, error);
@@ -146,7 +147,7 @@ bool GetLocalCacheData(int32_t type, std::string& out, bool ignore_expiry) {
     return false;
   }
   const std::string path = CacheFilePath(type);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = plat::OpenFileStream(path.c_str(), "rb");
   if (file == nullptr) {
     BASE_LOG_ERROR("[data_cache]GetLocalCacheData, CreateFileW failed, file_path:{}, error:{}", path, LastError());
     return false;
@@ -178,7 +179,7 @@ bool GetLocalCacheData(int32_t type, std::string& out, bool ignore_expiry) {
   // The length comes from the file: it may ask for no more than the file holds.
   const uint32_t length = plat::LoadLe32(head + 16);
   std::error_code size_error;
-  const uintmax_t file_size = std::filesystem::file_size(path, size_error);
+  const uintmax_t file_size = std::filesystem::file_size(plat::FilePathFromUtf8(path), size_error);
   if (size_error || file_size < kHeadSize || length > file_size - kHeadSize) {
     BASE_LOG_ERROR("[data_cache]GetLocalCacheData, read data failed, file_path:{}, read_size:{}, error:{}", path, 0,
                    size_error ? plat::WindowsErrorFromErrno(size_error.value()) : plat::kErrorInvalidParameter);

@@ -42,11 +42,11 @@ void DeleteExpiredFiles(const std::u16string& folder, const std::u16string& name
     // in the set so that each one counts against the budget.
     std::multimap<int64_t, std::pair<fs::path, uint64_t>> kept;
     uint64_t total = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(plat::NativePath(folder)))) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(plat::NativeFilePath(folder))) {
       const fs::path& path = entry.path();
-      const std::string file_name = path.filename().string();
+      const std::string file_name = plat::FilePathToUtf8(path.filename());
       if (file_name.find(name_utf8) == std::string::npos) continue;
-      if (path.extension().string() != ext_utf8) continue;
+      if (plat::FilePathToUtf8(path.extension()) != ext_utf8) continue;
       if (!entry.is_regular_file()) continue;
       const int64_t written = WriteTime100ns(path);
       const int32_t age = static_cast<int32_t>((now - written) / kHundredNsPerHour);
@@ -56,19 +56,19 @@ void DeleteExpiredFiles(const std::u16string& folder, const std::u16string& name
         kept.emplace(written, std::make_pair(path, size));
         continue;
       }
-      if (plat::IsFileLocked(path.string())) continue;  // being written: leave it
+      if (plat::IsFileLocked(plat::FilePathToUtf8(path))) continue;  // being written: leave it
       std::error_code ec;
       if (fs::remove(path, ec)) {
-        BASE_LOG_NOTICE("DeleteExpiredFiles delete log file[{}] success", path.string());
+        BASE_LOG_NOTICE("DeleteExpiredFiles delete log file[{}] success", plat::FilePathToUtf8(path));
       } else {
-        BASE_LOG_NOTICE("DeleteExpiredFiles delete log file[{}] failed:[{}]", path.string(), ec.value());
+        BASE_LOG_NOTICE("DeleteExpiredFiles delete log file[{}] failed:[{}]", plat::FilePathToUtf8(path), ec.value());
       }
     }
 
     for (auto it = kept.begin(); it != kept.end() && total > max_total_bytes; ++it) {
       const fs::path& path = it->second.first;
-      if (plat::IsFileLocked(path.string())) continue;
-      BASE_LOG_NOTICE("DeleteExpiredFiles DeleteFileW log file[{}]", path.string());
+      if (plat::IsFileLocked(plat::FilePathToUtf8(path))) continue;
+      BASE_LOG_NOTICE("DeleteExpiredFiles DeleteFileW log file[{}]", plat::FilePathToUtf8(path));
       std::error_code ec;
       fs::remove(path, ec);
       total -= it->second.second;

@@ -1,7 +1,6 @@
 #include "log/logger.h"
 
 #include <cstdio>
-#include <deque>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "platform/process_info.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
+#include "platform/windows_path.h"
 
 namespace base {
 namespace {
@@ -29,14 +29,38 @@ constexpr log_level kLevels[] = {
 
 constexpr uint32_t kWriterStopWaitMs = 2000;
 
+// The asynchronous writer's bound: past this many records, or this many bytes
+// of their texts, waiting to be written, further records are counted and
+// dropped until the writer has taken the queue.
+constexpr size_t kQueueMaxRecords = 4096;
+constexpr size_t kQueueMaxBytes = 4u << 20;
+// A new slot's text buffers get this room, so that a later record of up to
+// that length reuses them whatever the slot held before.
+constexpr size_t kSlotTextCapacity = 256;
+constexpr size_t kSlotFileCapacity = 64;
+// A queued record's text buffer is kept for the next record up to this
+// capacity; a larger one is freed by the writer once written.
+constexpr size_t kKeptTextCapacity = 1024;
+
 std::atomic<HousekeepingRunner> g_housekeeping_runner{nullptr};
+std::atomic<bool> g_writer_held{false};
 
 // A record queued for the writer thread, with its own copies of the texts
-// that a synchronous record only borrows.
+// that a synchronous record only borrows. Slots are reused: once warm,
+// queuing a record allocates nothing. record.file and record.function are
+// pointed at the copies by the writer, just before it writes the record.
 struct QueuedRecord {
   std::string file;
   std::string function;
   log_record record;
+};
+
+// Queued records in call order: the first count slots of records are in use.
+// records never grows past its reserved kQueueMaxRecords.
+struct RecordBatch {
+  std::vector<QueuedRecord> records;
+  size_t count = 0;
+  size_t bytes = 0;
 };
 
 }  // namespace
@@ -74,8 +98,18 @@ struct logger::InnerData {
   plat::Thread writer;
   std::unique_ptr<g3::TextFileSink> file_sink;
   std::unique_ptr<g3::StdoutSink> console_sink;
+  // Guards queued and queue_dropped. Held by logging
+  // threads only to copy a record into its slot, by the writer only to swap
+  // batches: never for file work.
   std::mutex queue_lock;
-  std::deque<std::unique_ptr<QueuedRecord>> queue;
+  RecordBatch queued;
+  uint64_t queue_dropped = 0;        // dropped since the last drop line
+  // Held while a batch is taken and written, so batches reach the file in
+  // queue order (the writer and FlushSinks both write).
+  std::mutex write_lock;
+  RecordBatch writing;  // under write_lock
+  // One release per batch: the logging thread that finds the queue empty
+  // wakes the writer, which then takes everything queued up to then.
   plat::Semaphore queue_semaphore{0, 100000};
   mem_log memlog{mem_log::kDefaultRingSize};
 
@@ -87,27 +121,98 @@ struct logger::InnerData {
     }
   }
 
-  void WriteBatch(std::deque<std::unique_ptr<QueuedRecord>>& batch) {
-    for (auto& queued : batch) Write(queued->record);
-    batch.clear();
+  // Called by Init before the writer starts: both batches get their slots'
+  // room, so queuing never moves records.
+  void ReserveQueue() {
+    queued.records.reserve(kQueueMaxRecords);
+    writing.records.reserve(kQueueMaxRecords);
+  }
+
+  // Copies one record into the queue. Returns true when the writer must be
+  // woken (the queue was empty); a record past the bound is counted instead.
+  bool Enqueue(log_time now, uint32_t thread_id, std::string_view file, const log_message& message,
+               int32_t level) {
+    std::lock_guard<std::mutex> lock(queue_lock);
+    const std::string_view text = message.text();
+    if (queued.count >= kQueueMaxRecords || queued.bytes + text.size() > kQueueMaxBytes ||
+        queued.count >= queued.records.capacity()) {
+      // An empty queue means the writer has no wake coming for the count.
+      ++queue_dropped;
+      return queued.count == 0;
+    }
+    if (queued.count == queued.records.size()) {
+      QueuedRecord& fresh = queued.records.emplace_back();
+      fresh.file.reserve(kSlotFileCapacity);
+      fresh.record.message.reserve(kSlotTextCapacity);
+    }
+    // The slot counts once it is whole (an assignment may throw).
+    QueuedRecord& slot = queued.records[queued.count];
+    slot.file.assign(file);
+    slot.function.assign(message.function());
+    log_record& record = slot.record;
+    record.time = now;
+    record.thread_id = thread_id;
+    record.line = message.line();
+    record.level = LevelOf(level);
+    record.message.assign(text);
+    queued.bytes += text.size();
+    return ++queued.count == 1;
+  }
+
+  // Takes what is queued and writes it, then the drop line when records were
+  // dropped since the last one. Returns false when the queue was empty.
+  // Does not throw (std::mutex aside).
+  bool WriteQueued() {
+    std::lock_guard<std::mutex> write(write_lock);
+    uint64_t dropped = 0;
+    {
+      std::lock_guard<std::mutex> lock(queue_lock);
+      std::swap(queued, writing);
+      dropped = queue_dropped;
+      queue_dropped = 0;
+    }
+    if (writing.count == 0 && dropped == 0) return false;
+    try {
+      for (size_t i = 0; i < writing.count; ++i) {
+        QueuedRecord& slot = writing.records[i];
+        slot.record.file = slot.file;
+        slot.record.function = slot.function;
+        Write(slot.record);
+        if (slot.record.message.capacity() > kKeptTextCapacity) {
+          std::string room;
+          room.reserve(kSlotTextCapacity);
+          slot.record.message.swap(room);
+        }
+      }
+      if (dropped > 0) WriteDropLine(dropped);
+    } catch (...) {  // out of memory: the rest of the batch is lost
+    }
+    writing.count = 0;
+    writing.bytes = 0;
+    return true;
+  }
+
+  void WriteDropLine(uint64_t dropped) {
+    log_record record;
+    record.time = RecordTimeNow();
+    record.thread_id = plat::CurrentThreadId();
+    record.file = SourceBaseName(__FILE__);
+    record.line = __LINE__;
+    record.level = LevelOf(kLogWarning);
+    record.message = fmt::format("{} log lines dropped: the log writer's queue reached its limit of {} lines or {} bytes",
+                                 dropped, kQueueMaxRecords, kQueueMaxBytes);
+    Write(record);
   }
 
   // The asynchronous writer. It holds its own reference to the state, so the
   // sinks stay valid for as long as it runs, even past shut-down's wait.
   static void Run(std::shared_ptr<InnerData> self) {
-    std::deque<std::unique_ptr<QueuedRecord>> batch;
     while (self->queue_semaphore.Wait(plat::kInfinite) == plat::WaitResult::kSignaled) {
-      {
-        std::lock_guard<std::mutex> lock(self->queue_lock);
-        batch.swap(self->queue);
+      while (g_writer_held.load(std::memory_order_acquire) && !self->stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      if (batch.empty()) {
-        if (self->stop) break;
-        continue;
-      }
-      for (size_t i = 1; i < batch.size(); ++i) self->queue_semaphore.Wait(0);
-      self->WriteBatch(batch);
-      if (self->stop) break;
+      if (self->stop) break;  // the destructor writes what is left
+      self->WriteQueued();
     }
   }
 
@@ -121,17 +226,15 @@ struct logger::InnerData {
   }
 
   ~InnerData() {
-    // Records the writer did not reach are written here rather than lost.
-    std::deque<std::unique_ptr<QueuedRecord>> rest;
-    {
-      std::lock_guard<std::mutex> lock(queue_lock);
-      rest.swap(queue);
-    }
-    WriteBatch(rest);
+    // Records the writer did not reach are written here rather than lost,
+    // before the sink's budget line and shut-down line.
+    WriteQueued();
     console_sink.reset();
     file_sink.reset();
   }
 };
+
+void HoldLogWriterForTesting(bool held) { g_writer_held.store(held, std::memory_order_release); }
 
 logger::logger() = default;
 
@@ -219,6 +322,7 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
 
     data->synchronous = synchronous;
     if (!synchronous) {
+      data->ReserveQueue();
       if (!data->writer.Start([self = data] { InnerData::Run(self); })) {
         plat::DebugOutput("cannot start the log writer thread; writing synchronously");
         data->synchronous = true;
@@ -256,6 +360,7 @@ bool logger::InitConsole(bool synchronous) {
     data->console_sink = std::make_unique<g3::StdoutSink>();
     data->memlog_on = false;
     data->synchronous = synchronous;
+    if (!synchronous) data->ReserveQueue();
     if (!synchronous && !data->writer.Start([self = data] { InnerData::Run(self); })) {
       data->synchronous = true;
     }
@@ -344,23 +449,9 @@ void logger::Log(log_message* message) {
     data->Write(record);
     return;
   }
-  auto queued = std::make_unique<QueuedRecord>();
-  queued->file = std::string(file);
-  queued->function = message->function();
-  log_record& record = queued->record;
-  record.time = now;
-  record.thread_id = thread_id;
-  record.file = queued->file;
-  record.line = message->line();
-  record.function = queued->function;
-  record.level = LevelOf(level);
-  record.message = std::string(message->text());
-  {
-    std::lock_guard<std::mutex> lock(data->queue_lock);
-    data->queue.push_back(std::move(queued));
-  }
-  // At the maximum the release fails; the record is written with the next batch.
-  data->queue_semaphore.Release(1);
+  // The file is the writer thread's: this thread only copies the record
+  // into a reused slot, and wakes the writer when the queue was empty.
+  if (data->Enqueue(now, thread_id, file, *message, level)) data->queue_semaphore.Release(1);
 }
 
 bool logger::DumpMemLog(const char16_t* path) {
@@ -372,6 +463,7 @@ bool logger::DumpMemLog(const char16_t* path) {
 void logger::FlushSinks() {
   std::shared_ptr<InnerData> data = State();
   if (!data) return;
+  if (!data->synchronous) data->WriteQueued();
   if (data->file_sink) data->file_sink->Flush();
   if (data->console_sink) data->console_sink->Flush();
 }
@@ -418,8 +510,8 @@ std::u16string DefaultLogDir() {
   std::u16string folder = slash == std::u16string::npos ? std::u16string(u".") : module.substr(0, slash);
   std::u16string dir;
   try {
-    std::filesystem::path p(plat::Utf16ToUtf8(folder) + "/../log/");
-    dir = plat::Utf8ToUtf16(p.lexically_normal().string());
+    const std::filesystem::path p = plat::FilePathFromUtf8(plat::Utf16ToUtf8(folder) + "/../log/");
+    dir = plat::Utf8ToUtf16(plat::FilePathToUtf8(p.lexically_normal()));
   } catch (...) {
     dir = folder + u"/../log/";
   }

@@ -88,6 +88,13 @@ class ILogger {
   // records are counted and dropped, and the file's end says how many. A
   // memory log whose file cannot be made or reserved (a full disk) stays
   // off, and the logger runs without it.
+  // synchronous: each log call writes its record to the file; otherwise the
+  // call copies the record into a queue (reused slots: no allocation once
+  // warm) and the writer thread writes it, in call order. The queue holds at
+  // most 4096 records or 4 MiB of text: past that, records are counted and
+  // dropped, and a line "{N} log lines dropped: ..." follows the records the
+  // writer takes next (or the last ones, at shut-down). The memory log is
+  // written by the log call in either mode.
   // Returns true when the logger runs afterwards; a second Init while it
   // runs changes nothing and returns true. Returns false, with a line on the
   // debugger output, when a folder cannot be created, the prefix is not
@@ -95,8 +102,9 @@ class ILogger {
   virtual bool Init(bool time_in_name, const char16_t* name, const char16_t* dir,
                     const char16_t* prefix, bool synchronous, bool crypt, bool memlog,
                     uint64_t max_total_bytes, uint32_t keep_hours) = 0;
-  // Ends the logger: queued records are written, then the file gets its
-  // shut-down line and its tail. Does nothing when not started. A later Init
+  // Ends the logger: queued records are written, then the queue's drop line
+  // and the file budget's drop line (when records were dropped), then the
+  // file gets its shut-down line and its tail. Does nothing when not started. A later Init
   // starts a new file.
   virtual void Shutdown() = 0;
   // Sets the file level (no range check: 7 turns the file off). False when
@@ -115,7 +123,10 @@ class ILogger {
   virtual void Log(log_message* message) = 0;
   // Writes the memory log to path in time order; false when it is off.
   virtual bool DumpMemLog(const char16_t* path) = 0;
-  // Flushes the file sink's stream and the console.
+  // Flushes the file sink's stream and the console: what was logged before
+  // the call is in the file when it returns. With the writer thread, the
+  // calling thread writes what is still queued (waiting for a batch the
+  // writer is writing), so it is not for the frame thread.
   virtual void FlushSinks() = 0;
   virtual void FlushMemLog() = 0;
   // Console mode: records at or above the file level go to standard output
@@ -261,6 +272,11 @@ class logger final : public ILogger {
 // runner that was installed before (null when none was).
 using HousekeepingRunner = void (*)(std::function<void()> work);
 HousekeepingRunner SetHousekeepingRunner(HousekeepingRunner runner);
+
+// Tests only: while held, the asynchronous writer takes nothing from its
+// queue (shut-down and FlushSinks still write it), so the queue's bound can
+// be reached on purpose.
+void HoldLogWriterForTesting(bool held);
 
 // The folder of the module that holds the logger, followed by "../log/"
 // (normalised). Tries to create it and returns it either way.

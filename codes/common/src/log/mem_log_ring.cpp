@@ -99,7 +99,7 @@ bool mem_log::DumpToFile(const char16_t* path) {
     return false;
   }
   // Truncating: a dump over a longer older file must not keep its end.
-  std::ofstream out(std::filesystem::path(native), std::ios::binary | std::ios::out | std::ios::trunc);
+  std::ofstream out(plat::NativeFilePath(std::u16string_view(path)), std::ios::binary | std::ios::out | std::ios::trunc);
   if (!out.is_open()) {
     plat::DebugOutput(fmt::format("DumpToFile Error: {}", plat::WindowsErrorFromErrno(errno)));
     return false;

@@ -10,7 +10,7 @@
 namespace g3 {
 
 bool OpenLogFile(const std::u16string& path, std::ofstream& stream) {
-  stream.open(plat::NativePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
+  stream.open(plat::NativeFilePath(path), std::ios::out | std::ios::binary | std::ios::trunc);
   if (!stream.is_open()) {
     plat::DebugOutput(fmt::format("FILE ERROR: could not open log file:[{}]\n\t\t std::ios_base state = {}",
                                   plat::Utf16ToUtf8(path), static_cast<int>(stream.rdstate())));

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/file_access.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::unique_ptr<Entry[]> g_entries;
 size_t g_count = 0;
 
 void DumpLocked() {
-  std::FILE* file = std::fopen("stamp_record.log", "w");
+  std::FILE* file = plat::OpenFileStream("stamp_record.log", "w");
   if (file == nullptr) return;
   const uint64_t first = g_count > 0 ? g_entries[0].counter : 0;
   for (size_t i = 0; i < g_count; ++i) {

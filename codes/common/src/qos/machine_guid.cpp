@@ -14,10 +14,12 @@
 #include "log/logger.h"
 #include "platform/clock.h"
 #include "platform/error_code.h"
+#include "platform/file_access.h"
 #include "platform/folder.h"
 #include "platform/named_mapping.h"
 #include "platform/profile.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 #include "qos/md5.h"
 #include "qos/qos.h"
 #include "task/task_manager.h"
@@ -93,7 +95,7 @@ std::string GuidHex(const uint8_t guid[16]) {
 }
 
 bool ReadSixteen(const std::string& path, uint8_t out[16]) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = plat::OpenFileStream(path.c_str(), "rb");
   if (file == nullptr) return false;
   uint8_t bytes[16];
   const size_t got = std::fread(bytes, 1, 16, file);
@@ -106,8 +108,8 @@ bool ReadSixteen(const std::string& path, uint8_t out[16]) {
 bool WriteSixteen(const std::string& path, const uint8_t id[16]) {
   if (path.empty()) return false;
   std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  fs::create_directories(plat::FilePathFromUtf8(path).parent_path(), ec);
+  std::FILE* file = plat::OpenFileStream(path.c_str(), "wb");
   if (file == nullptr) return false;
   const size_t put = std::fwrite(id, 1, 16, file);
   const bool closed = std::fclose(file) == 0;
@@ -265,14 +267,15 @@ bool CHddFetcher::GetDiskIdentity(DiskIdentity& out) {
 std::string CSeqIDGeneratorHusk::CacheFilePath() {
   const std::string roaming = plat::CurrentMachineGuidSources().RoamingAppDataFolder();
   if (roaming.empty()) return std::string();
-  return (fs::path(roaming) / kMakerFolder / kUpdaterFolder / kManagerDataFile).string();
+  return plat::FilePathToUtf8(plat::FilePathFromUtf8(roaming) / kMakerFolder / kUpdaterFolder / kManagerDataFile);
 }
 
 std::string CSeqIDGeneratorHusk::IdFilePath(bool first_place) {
   plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
   const std::string base = first_place ? sources.CommonAppDataFolder() : sources.RoamingAppDataFolder();
   if (base.empty()) return std::string();
-  return (fs::path(base) / kMakerFolder / (first_place ? kDesktopFolder : kUpdaterFolder) / kIdFile).string();
+  return plat::FilePathToUtf8(plat::FilePathFromUtf8(base) / kMakerFolder / (first_place ? kDesktopFolder : kUpdaterFolder) /
+                              kIdFile);
 }
 
 bool CSeqIDGeneratorHusk::CheckCache(const std::string& path, const GuidDigests& digests, bool* include_brand,
@@ -322,16 +325,18 @@ bool CSeqIDGeneratorHusk::GetIDFromFile(uint8_t out[16]) {
   const std::string first = IdFilePath(true);
   const std::string second = IdFilePath(false);
   std::string path;
-  if (std::FILE* file = first.empty() ? nullptr : std::fopen(first.c_str(), "rb")) {
+  if (std::FILE* file = first.empty() ? nullptr : plat::OpenFileStream(first.c_str(), "rb")) {
     std::fclose(file);
     path = first;
   } else {
     std::error_code ec;
     bool moved = false;
-    if (!first.empty() && !second.empty() && !fs::exists(first, ec) && fs::exists(second, ec)) {
-      fs::create_directories(fs::path(first).parent_path(), ec);
-      if (fs::copy_file(second, first, ec)) {
-        fs::remove(second, ec);
+    const fs::path first_path = plat::FilePathFromUtf8(first);
+    const fs::path second_path = plat::FilePathFromUtf8(second);
+    if (!first.empty() && !second.empty() && !fs::exists(first_path, ec) && fs::exists(second_path, ec)) {
+      fs::create_directories(first_path.parent_path(), ec);
+      if (fs::copy_file(second_path, first_path, ec)) {
+        fs::remove(second_path, ec);
         moved = true;
       }
     }
@@ -339,7 +344,7 @@ bool CSeqIDGeneratorHusk::GetIDFromFile(uint8_t out[16]) {
   }
   if (path.empty()) return false;
   std::error_code size_error;
-  const uintmax_t size = fs::file_size(path, size_error);
+  const uintmax_t size = fs::file_size(plat::FilePathFromUtf8(path), size_error);
   if (size_error || size < 16) return false;
   return ReadSixteen(path, out);
 }
@@ -375,14 +380,14 @@ bool CSeqIDGeneratorHusk::GetSequenceIDImp(uint8_t out[16]) {
   uint32_t status = 1631;
   const std::string path = CacheFilePath();
   if (!path.empty()) {
-    const uint32_t folder = plat::CreateFolderTree(plat::Utf8ToUtf16(fs::path(path).parent_path().string()));
+    const uint32_t folder = plat::CreateFolderTree(plat::Utf8ToUtf16(plat::FilePathToUtf8(plat::FilePathFromUtf8(path).parent_path())));
     if (folder != 0 && folder != plat::kErrorAlreadyExists && folder != plat::kErrorAccessDenied) {
       status = 3;
-    } else if (std::FILE* existing = std::fopen(path.c_str(), "r+b")) {
+    } else if (std::FILE* existing = plat::OpenFileStream(path.c_str(), "r+b")) {
       std::fclose(existing);
       status = 80;
     } else if (errno == ENOENT) {
-      if (std::FILE* created = std::fopen(path.c_str(), "w+b")) {
+      if (std::FILE* created = plat::OpenFileStream(path.c_str(), "w+b")) {
         std::fclose(created);
         status = 0;
       }
@@ -418,7 +423,7 @@ bool CSeqIDGeneratorHusk::GetSequenceIDImp(uint8_t out[16]) {
   if (done && file_open) {
     const std::string content = "[Profile]\r\nconfig1=" + GuidHex(out) + "\r\nconfig2=" + digests.mac +
                                 "\r\nconfig3=" + digests.disk + "\r\nconfig4=" + digests.brand + "\r\nconfig5=1\r\n";
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+    if (std::FILE* file = plat::OpenFileStream(path.c_str(), "wb")) {
       std::fwrite(content.data(), 1, content.size(), file);
       std::fclose(file);
     }

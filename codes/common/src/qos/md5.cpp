@@ -12,6 +12,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/error_code.h"
+#include "platform/file_access.h"
 #include "platform/thread.h"
 #include "platform/wait_result.h"
 #include "platform/windows_path.h"
@@ -136,7 +137,7 @@ void HexInto(const uint8_t* digest, char* out) {
 
 // Opens a file for reading bytes; null with errno set on failure.
 std::FILE* OpenForReading(std::u16string_view path) {
-  return std::fopen(plat::NativePath(path).c_str(), "rb");
+  return plat::OpenFileStream(plat::NativePath(path).c_str(), "rb");
 }
 
 // Feeds the rest of an open file in pieces of 1024 bytes.

@@ -15,6 +15,7 @@
 #include "platform/folder.h"
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 #include "profiler/stamp_profiler.h"
 #include "qos/machine_guid.h"
 #include "qos/machine_id.h"
@@ -93,7 +94,7 @@ int32_t TickDiff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 std::string InstanceLockPath(const std::string& name) {
   std::string safe;
   for (char c : name) safe.push_back((c == '/' || c == '\\' || c == ':') ? '_' : c);
-  return (plat::TempFolder() / ("qel-instance-" + safe + ".lock")).string();
+  return plat::FilePathToUtf8(plat::TempFolder() / plat::FilePathFromUtf8("qel-instance-" + safe + ".lock"));
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ Application::Application(int argc, char** argv, bool frame_loop, uint32_t interv
     : record_(std::make_shared<Record>()) {
   Record& r = *record_;
   r.start_folder = std::filesystem::current_path();  // throws when it cannot be read
-  std::string name = mutex_name.empty() ? r.start_folder.string() : mutex_name;
+  std::string name = mutex_name.empty() ? plat::FilePathToUtf8(r.start_folder) : mutex_name;
   r.frame_loop = frame_loop;
   r.current_interval = interval_ms;
   r.configured_interval = interval_ms;
@@ -113,7 +114,7 @@ Application::Application(int argc, char** argv, bool frame_loop, uint32_t interv
   MakeSessionId(r.session_id);
   if (single_instance) {
     const std::string path = InstanceLockPath(name);
-    { std::ofstream touch(path, std::ios::app); }
+    { std::ofstream touch(plat::FilePathFromUtf8(path), std::ios::app); }
     if (!r.instance_lock.TryLock(path)) throw Exception_more_one_instance();
     r.owns_instance = true;
   }
@@ -223,7 +224,7 @@ void Application::PostQuitMessage() {
 
 bool Application::SetAppPath(const std::u16string& path) {
   std::error_code error;
-  std::filesystem::current_path(std::filesystem::path(plat::Utf16ToUtf8(path)), error);
+  std::filesystem::current_path(plat::FilePathFromUtf8(plat::Utf16ToUtf8(path)), error);
   if (error) {
     BASE_LOG_PRINTF(base::kLogError, "cannot set app path, %s", error.message().c_str());
     return false;
@@ -238,10 +239,10 @@ std::u16string Application::GetAppPath() const { return record_->app_path; }
 
 std::filesystem::path Application::GetExePath() { return plat::ExecutablePath(); }
 
-std::string Application::GetExePathUtf8() { return GetExePath().string(); }
+std::string Application::GetExePathUtf8() { return plat::FilePathToUtf8(GetExePath()); }
 
 std::string Application::JoinExeFolder(const std::string& relative) {
-  return (GetExePath().parent_path() / relative).string();
+  return plat::FilePathToUtf8(GetExePath().parent_path() / plat::FilePathFromUtf8(relative));
 }
 
 std::u16string Application::JoinExeFolder(const std::u16string& relative) {

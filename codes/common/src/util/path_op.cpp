@@ -42,8 +42,8 @@ bool FileNameOf(std::basic_string_view<Char> path, std::basic_string<Char>& out)
   return true;
 }
 
-fs::path Native(std::string_view path) { return fs::path(ToNativePath(path)); }
-fs::path Native(std::u16string_view path) { return fs::path(ToNativePath(path)); }
+fs::path Native(std::string_view path) { return plat::NativeFilePath(path); }
+fs::path Native(std::u16string_view path) { return plat::NativeFilePath(path); }
 
 bool SizeOf(const fs::path& path, uint64_t& size) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -154,9 +154,10 @@ bool is_reference_same_file(const char* a, const char* b) {
   }
   const fs::path absolute_a = fs::absolute(pa, error);
   const fs::path absolute_b = fs::absolute(pb, error);
-  BASE_LOG_TRACE("[common]is_reference_same_file file not exist - {}, {}", absolute_a.string(), absolute_b.string());
-  return LowerAscii(absolute_a.lexically_normal().string()) ==
-         LowerAscii(absolute_b.lexically_normal().string());
+  BASE_LOG_TRACE("[common]is_reference_same_file file not exist - {}, {}", plat::FilePathToUtf8(absolute_a),
+                 plat::FilePathToUtf8(absolute_b));
+  return LowerAscii(plat::FilePathToUtf8(absolute_a.lexically_normal())) ==
+         LowerAscii(plat::FilePathToUtf8(absolute_b.lexically_normal()));
 }
 
 bool is_reference_same_file(const char16_t* a, const char16_t* b) {
@@ -195,7 +196,7 @@ std::string GetProcessFolder() {
   static std::string folder;
   std::call_once(once, [] {
     const fs::path exe = plat::ExecutablePath();
-    if (!exe.empty()) folder = exe.parent_path().string();
+    if (!exe.empty()) folder = plat::FilePathToUtf8(exe.parent_path());
   });
   return folder;
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/byte_order.h"
+#include "platform/file_access.h"
 #include "util/path_op.h"
 
 namespace ulbo_dvq::common {
@@ -210,7 +211,7 @@ int64_t ParseTimeText(std::string_view text) {
 
 bool ReadFileText(std::u16string_view path, std::string& out) {
   std::string native = ToNativePath(path);
-  std::FILE* file = std::fopen(native.c_str(), "rb");
+  std::FILE* file = plat::OpenFileStream(native.c_str(), "rb");
   if (file == nullptr) return false;
   bool ok = false;
   if (std::fseek(file, 0, SEEK_END) == 0) {

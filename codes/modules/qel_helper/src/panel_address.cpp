@@ -34,10 +34,10 @@ int32_t ReadWebMode() { return plat::ReadProfileInt(u"Merrow", u"WebMode", 0, u"
 int32_t ReadLineupId(const std::u16string& module_path) {
   if (module_path.empty()) return 0;
   std::string folder = plat::NativePath(module_path);
-  size_t slash = folder.find_last_of('/');
+  size_t slash = folder.find_last_of("/\\");  // a Windows name keeps its backslashes
   if (slash == std::string::npos) return 0;
   folder.resize(slash);
-  std::ifstream in(folder + "/../qel_lineup.txt", std::ios::binary);
+  std::ifstream in(plat::FilePathFromUtf8(folder + "/../qel_lineup.txt"), std::ios::binary);
   if (!in) return 0;
   char text[kLineupReadBytes + 1] = {};
   in.read(text, kLineupReadBytes);

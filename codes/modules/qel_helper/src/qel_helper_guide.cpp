@@ -27,7 +27,14 @@ QelHelperGuide* g_app = nullptr;
 void StartLogging() {
   base::ILogger* logger = base::logger::Instance();
   if (logger == nullptr) return;
-  logger->Init(true, u"qel_helper", nullptr, nullptr, true, true, true, 52428800ull, 336);
+  // The file is written by the logger's writer thread (synchronous=false),
+  // so no log call, on the host's frame thread or any other, compresses,
+  // enciphers or writes the file, or waits on the file's lock. The memory
+  // log is still written by each log call: it is a mapped file that outlives
+  // a crash of the process, so the last lines before a crash are kept there
+  // even when the writer had not reached them.
+  logger->Init(true, u"qel_helper", nullptr, nullptr, /*synchronous=*/false, /*crypt=*/true,
+               /*memlog=*/true, 52428800ull, 336);
   logger->SetLevel(plat::ReadProfileInt(u"log", u"level", 3, u".\\kemb.cfg"));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/file_access.h"
 #include "platform/process_snapshot.h"
 #include "platform/random_bytes.h"
+#include "platform/windows_path.h"
 
 namespace qel {
 
@@ -345,7 +346,7 @@ bool TeamPlanFile::Save(const std::filesystem::path& path) const {
       HELPER_LOG_ERROR("[helper_btn] team plan file is not a regular file");
       return false;
     }
-    if (!plat::FileIsWritable(target.string().c_str())) {
+    if (!plat::FileIsWritable(plat::FilePathToUtf8(target).c_str())) {
       HELPER_LOG_ERROR("[helper_btn] team plan file cannot be opened for writing: {}", plat::LastFileError());
       return false;
     }
@@ -392,10 +393,9 @@ bool TeamPlanFile::Save(const std::filesystem::path& path) const {
       return false;
     }
   }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    HELPER_LOG_ERROR("[helper_btn] team plan file cannot be replaced");
+  // The game may hold its file open for a moment; the old file stays when it holds it longer.
+  if (const uint32_t error = plat::ReplaceFileWith(temp, target, kReplaceRetryMs); error != 0) {
+    HELPER_LOG_ERROR("[helper_btn] team plan file cannot be replaced: {}", error);
     return false;
   }
   return true;
@@ -423,7 +423,7 @@ std::optional<std::filesystem::path> FindTeamPlanPath() {
     HELPER_LOG_ERROR("[helper_btn] game folder is empty");
     return std::nullopt;
   }
-  return std::filesystem::path(folder) / "Config" / "QelTeamPlansPreferences.yaml";
+  return plat::FilePathFromUtf8(folder) / "Config" / "QelTeamPlansPreferences.yaml";
 }
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -47,12 +48,15 @@ class TeamPlanFile {
   // folder) and the link is kept; the new file takes the old one's permission bits. Returns
   // false (and leaves the old file unchanged) when the folder is missing, the old file may not
   // be written (no write permission bit, or the access check fails), the text would be larger
-  // than kMaxFileBytes, or any step fails.
+  // than kMaxFileBytes, or any step fails. The game may hold its file open: on Windows the
+  // replace is tried again for up to kReplaceRetryMs and then fails, so a call may take that
+  // long (the team-plan worker's thread, never the host's).
   bool Save(const std::filesystem::path& path) const;
 
   const YAML::Node& document() const { return doc_; }
 
   static constexpr uintmax_t kMaxFileBytes = 16u * 1024u * 1024u;
+  static constexpr uint32_t kReplaceRetryMs = 500;
 
  private:
   YAML::Node doc_;
