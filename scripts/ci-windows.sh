@@ -68,6 +68,12 @@ start_server() {
   mkdir -p "${WINEPREFIX}"
   wineserver -f -p &
   server_pid=$!
+  sleep 0.2
+  if ! kill -0 "${server_pid}" 2>/dev/null; then
+    # It ends at once when a server of this prefix runs already: that one is not ours to end.
+    say "a wineserver for ${WINEPREFIX} was running already; it is used and left running"
+    server_pid=""
+  fi
   # Makes the prefix when it is new, and starts wine's own services now, outside ctest: the
   # first program of a wineserver starts them, and they inherit its output pipe, so a test
   # discovery that started them waited for its time-out.
