@@ -147,7 +147,10 @@ int32_t vyr_output_vprintf(vyr_output* output, const char* format, va_list argum
     }
     if (output->kind == VYR_OUTPUT_STREAM) {
         if (output->stream == nullptr) return VYR_ERR_OUTPUT_WRITE;
-        return std::vfprintf(output->stream, format, arguments) < 0 ? VYR_ERR_OUTPUT_WRITE : 0;
+        // Some C runtimes (wine's among them) report success for a write into a stream that is
+        // open for reading only and fail only when the buffer is flushed: the flush tells.
+        if (std::vfprintf(output->stream, format, arguments) < 0) return VYR_ERR_OUTPUT_WRITE;
+        return std::fflush(output->stream) != 0 || std::ferror(output->stream) ? VYR_ERR_OUTPUT_WRITE : 0;
     }
     return VYR_ERR_OUTPUT_KIND;
 }
