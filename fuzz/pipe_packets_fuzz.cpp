@@ -98,9 +98,7 @@ bool ExpectedCompanionCall(const std::string& d, CompanionCall* out) {
       }
       return true;
     }
-    default:
-      Check(false, "a command with a minimum size but no decoding");
-      return false;
+    default: Check(false, "a command with a minimum size but no decoding"); return false;
   }
 }
 
@@ -132,7 +130,9 @@ void FuzzCompanion(const std::string& packet) {
 struct PlatformRecorder : IPC_MerrowEvent {
   std::vector<std::pair<uint32_t, std::string>> calls;
   void OnRecvReserved(uint32_t) override { Check(false, "the reserved operation was called"); }
-  void OnRecvLoginTicket(const std::string& ticket) override { calls.emplace_back(platform_wire::kResLoginTicket, ticket); }
+  void OnRecvLoginTicket(const std::string& ticket) override {
+    calls.emplace_back(platform_wire::kResLoginTicket, ticket);
+  }
   void OnRecvNotify() override { calls.emplace_back(platform_wire::kNotify, std::string()); }
   void OnRecvSetName(const std::string& name) override { calls.emplace_back(platform_wire::kResSetName, name); }
 };
@@ -181,9 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Zero padding to the size of a trait packet, so that short inputs reach the trait decoding.
   if ((mode & 4) != 0 && packet.size() < companion_wire::kTraitPacketBytes)
     packet.resize(companion_wire::kTraitPacketBytes, '\0');
-  if ((mode & 1) == 0)
-    FuzzCompanion(packet);
-  else
-    FuzzPlatform(packet);
+  if ((mode & 1) == 0) FuzzCompanion(packet);
+  else FuzzPlatform(packet);
   return 0;
 }

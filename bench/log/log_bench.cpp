@@ -59,8 +59,7 @@ std::filesystem::path BenchDir() {
 void StartLogger(bool memlog, bool asynchronous = false) {
   base::logger::Instance()->Shutdown();
   const std::u16string dir = plat::Utf8ToUtf16(BenchDir().string());
-  base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, !asynchronous, false, memlog, 0,
-                                 336);
+  base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, !asynchronous, false, memlog, 0, 336);
 }
 
 // The records the asynchronous writer's queue dropped, from the drop lines of
@@ -103,9 +102,9 @@ void BM_OurLogger_PlainFile(benchmark::State& state) {
   base::logger::Instance()->FlushSinks();
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
-    state.counters["allocs_per_record"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - allocations_before) /
-        static_cast<double>(state.iterations() * state.threads()));
+    state.counters["allocs_per_record"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - allocations_before) /
+                           static_cast<double>(state.iterations() * state.threads()));
     if (state.range(1) != 0) {
       // Drop lines already written: the writer caught up within FlushSinks.
       state.counters["dropped_share"] =
@@ -167,7 +166,12 @@ void BM_Spdlog_LevelOff(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OurLogger_PlainFile)->ArgNames({"memlog", "async"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+BENCHMARK(BM_OurLogger_PlainFile)
+    ->ArgNames({"memlog", "async"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1});
 BENCHMARK(BM_Spdlog_BasicFile);
 BENCHMARK(BM_OurLogger_PlainFile)->ArgNames({"memlog", "async"})->Args({0, 0})->Args({0, 1})->Threads(4);
 BENCHMARK(BM_Spdlog_BasicFile)->Threads(4);

@@ -57,8 +57,7 @@ void RunLogger(benchmark::State& state, bool crypt, bool memlog) {
   }
   int i = 0;
   for (auto _ : state) {
-    BASE_LOG_NOTICE("[helper_btn]on_level_up current:{} last:{} armies:{} name:{}", i, i - 1, 3,
-                    "Frostveil Vanguard");
+    BASE_LOG_NOTICE("[helper_btn]on_level_up current:{} last:{} armies:{} name:{}", i, i - 1, 3, "Frostveil Vanguard");
     ++i;
   }
   lg->Shutdown();

@@ -29,8 +29,8 @@ void RegisterSetTeamPlanner() {
 void BM_JsCallServiceRoundTrip(benchmark::State& state) {
   base::comm_center::reset_for_tests();
   RegisterSetTeamPlanner();
-  const base::comm_center_js_api api{&js_call_service,   &js_add_listener,   &js_remove_listeners,
-                                     &js_free_string,    &js_send_broadcast, &asyn_call_service};
+  const base::comm_center_js_api api{&js_call_service, &js_add_listener,   &js_remove_listeners,
+                                     &js_free_string,  &js_send_broadcast, &asyn_call_service};
   size_t bytes = 0;
   for (auto _ : state) {
     char* out = nullptr;

@@ -36,9 +36,7 @@ struct PipeFolder {
 // A connected pair of endpoints: the server echoes every packet.
 struct EchoPair {
   struct Server {
-    void OnData(std::shared_ptr<BaseNamedPipe> pipe, const std::string& data) {
-      pipe->SendData(data, false);
-    }
+    void OnData(std::shared_ptr<BaseNamedPipe> pipe, const std::string& data) { pipe->SendData(data, false); }
   };
   struct Client {
     size_t received = 0;

@@ -78,7 +78,8 @@ void BM_PlainCurlPosts(benchmark::State& state) {
       curl_formadd(&form, &last, CURLFORM_PTRNAME, "brelm", CURLFORM_COPYCONTENTS, body.c_str(), CURLFORM_END);
       curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
       curl_easy_setopt(easy, CURLOPT_HTTPPOST, form);
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+      curl_easy_setopt(
+          easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
       curl_easy_perform(easy);
       curl_easy_cleanup(easy);
       curl_formfree(form);

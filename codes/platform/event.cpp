@@ -4,8 +4,7 @@
 
 namespace plat {
 
-Event::Event(bool manual_reset, bool initially_signaled)
-    : manual_reset_(manual_reset), signaled_(initially_signaled) {}
+Event::Event(bool manual_reset, bool initially_signaled) : manual_reset_(manual_reset), signaled_(initially_signaled) {}
 
 void Event::Set() {
   {

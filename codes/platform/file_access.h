@@ -142,8 +142,8 @@ int ChangeDirectory(const char* path);
 char* CurrentDirectory(char* buffer, size_t size);
 // Sets access and modification times (seconds and microseconds since 1970);
 // with `now` both become the current time.
-int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros,
-                 int64_t modify_seconds, int64_t modify_micros);
+int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros, int64_t modify_seconds,
+                 int64_t modify_micros);
 
 // The absolute form of a path: relative to the current directory, with
 // "." and ".." parts and repeated separators folded, as the C library's

@@ -36,15 +36,15 @@
 namespace plat {
 
 constexpr int kPipeOk = 0;
-constexpr int kPipeErrorNotFound = 2;        // ERROR_FILE_NOT_FOUND
-constexpr int kPipeErrorAccessDenied = 5;    // ERROR_ACCESS_DENIED
-constexpr int kPipeErrorBroken = 109;        // ERROR_BROKEN_PIPE
-constexpr int kPipeErrorInvalidName = 123;   // ERROR_INVALID_NAME
-constexpr int kPipeErrorBusy = 231;          // ERROR_PIPE_BUSY
-constexpr int kPipeErrorMoreData = 234;      // ERROR_MORE_DATA
-constexpr int kPipeErrorStopped = 995;       // ERROR_OPERATION_ABORTED
-constexpr int kPipeErrorTimeout = 1460;      // ERROR_TIMEOUT
-constexpr int kPipeErrorGeneric = 31;        // ERROR_GEN_FAILURE
+constexpr int kPipeErrorNotFound = 2;       // ERROR_FILE_NOT_FOUND
+constexpr int kPipeErrorAccessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr int kPipeErrorBroken = 109;       // ERROR_BROKEN_PIPE
+constexpr int kPipeErrorInvalidName = 123;  // ERROR_INVALID_NAME
+constexpr int kPipeErrorBusy = 231;         // ERROR_PIPE_BUSY
+constexpr int kPipeErrorMoreData = 234;     // ERROR_MORE_DATA
+constexpr int kPipeErrorStopped = 995;      // ERROR_OPERATION_ABORTED
+constexpr int kPipeErrorTimeout = 1460;     // ERROR_TIMEOUT
+constexpr int kPipeErrorGeneric = 31;       // ERROR_GEN_FAILURE
 
 // Wait without limit.
 constexpr std::uint32_t kPipeInfinite = 0xFFFFFFFFu;
@@ -102,8 +102,7 @@ class PipeConnection {
   // kPipeErrorNotFound; a server of the other framing, or one whose backlog is full
   // (Windows: every instance taken): kPipeErrorBusy. Does not retry; on Windows a busy
   // pipe is waited for (WaitNamedPipeW) up to 100 ms, the caller's retry step, first.
-  static int Connect(const std::string& name, PipeFraming framing,
-                     std::unique_ptr<PipeConnection>* out);
+  static int Connect(const std::string& name, PipeFraming framing, std::unique_ptr<PipeConnection>* out);
 
   // Byte stream: reads exactly `size` bytes. Returns kPipeOk, kPipeErrorBroken
   // when the peer closed before all arrived (the partial bytes are discarded by
@@ -117,8 +116,7 @@ class PipeConnection {
   // *received set (0 for an empty message), kPipeErrorMoreData when the message
   // was longer than `capacity` (the message is consumed and dropped),
   // kPipeErrorBroken when the peer closed, kPipeErrorStopped, or another code.
-  int ReadMessage(void* buffer, std::size_t capacity, std::size_t* received,
-                  const PipeStopEvent& stop);
+  int ReadMessage(void* buffer, std::size_t capacity, std::size_t* received, const PipeStopEvent& stop);
 
   // Writes all `size` bytes (byte stream) or one message of `size` bytes
   // (message mode). Blocks while the peer is not reading. Returns kPipeOk,
@@ -165,22 +163,19 @@ class PipeListener {
   PipeListener(const PipeListener&) = delete;
   PipeListener& operator=(const PipeListener&) = delete;
 
-  static int Create(const std::string& name, PipeFraming framing,
-                    std::unique_ptr<PipeListener>* out);
+  static int Create(const std::string& name, PipeFraming framing, std::unique_ptr<PipeListener>* out);
 
   // Waits up to `timeout_ms` (kPipeInfinite: no limit) for a client of the same
   // user (Windows: the token user of the client's process). Clients of another user are
   // closed at once and not counted; the wait goes on. Returns kPipeOk with the connection,
   // kPipeErrorTimeout,
   // kPipeErrorStopped, or another code.
-  int Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop,
-             std::unique_ptr<PipeConnection>* out);
+  int Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop, std::unique_ptr<PipeConnection>* out);
 
   const std::string& path() const { return path_; }
 
  private:
-  PipeListener(NativeHandle handle, PipeFraming framing, std::string path, std::uint64_t dev,
-               std::uint64_t ino)
+  PipeListener(NativeHandle handle, PipeFraming framing, std::string path, std::uint64_t dev, std::uint64_t ino)
       : handle_(handle), framing_(framing), path_(std::move(path)), dev_(dev), ino_(ino) {}
 
   NativeHandle handle_;

@@ -121,14 +121,14 @@ using GetProcessIdProc = uint32_t(PLAT_SYSTEM_CALL*)(ProcessHandle handle);
 using OpenThreadProc = ProcessHandle(PLAT_SYSTEM_CALL*)(uint32_t access, int32_t inherit, uint32_t thread_id);
 // "NtQueryInformationProcess" with class 0 (basic information).
 using QueryInformationProcessProc = int32_t(PLAT_SYSTEM_CALL*)(ProcessHandle handle, int32_t info_class, void* info,
-                                                uint32_t length, uint32_t* return_length);
+                                                               uint32_t length, uint32_t* return_length);
 // "NtOpenThread".
 using NtOpenThreadProc = int32_t(PLAT_SYSTEM_CALL*)(ProcessHandle* handle, uint32_t access,
-                                     const ObjectAttributes* attributes, const ClientId* client);
+                                                    const ObjectAttributes* attributes, const ClientId* client);
 
 // Shell commands and pipes of the C library.
 FILE* OpenCommandStream(const char* command, const char* mode);  // none on failure
-int CloseCommandStream(FILE* stream);                             // the command's status, or -1
+int CloseCommandStream(FILE* stream);                            // the command's status, or -1
 // A pipe of the C library: its two file numbers, the end to read and the end
 // to write. 0, or -1 with errno.
 int MakePipe(int* read_end, int* write_end);

@@ -31,8 +31,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::string> FindValue(std::u16string_view section, std::u16string_view key,
-                                     std::u16string_view path) {
+std::optional<std::string> FindValue(std::u16string_view section, std::u16string_view key, std::u16string_view path) {
   std::ifstream in(NativeFilePath(path), std::ios::binary);
   if (!in) return std::nullopt;
   // Profile files are small; only the first kMaxProfileBytes are read, so a
@@ -69,8 +68,7 @@ std::optional<std::string> FindValue(std::u16string_view section, std::u16string
     if (eq == std::string_view::npos) continue;
     if (!EqualNoCase(Trim(view.substr(0, eq)), want_key)) continue;
     std::string_view value = Trim(view.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     return std::string(value);
@@ -99,8 +97,8 @@ int32_t ReadProfileInt(std::u16string_view section, std::u16string_view key, int
   return static_cast<int32_t>(result);
 }
 
-std::string ReadProfileString(std::u16string_view section, std::u16string_view key,
-                              std::string_view default_value, std::u16string_view path) {
+std::string ReadProfileString(std::u16string_view section, std::u16string_view key, std::string_view default_value,
+                              std::u16string_view path) {
   std::optional<std::string> value = FindValue(section, key, path);
   return value ? *value : std::string(default_value);
 }

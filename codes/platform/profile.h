@@ -20,7 +20,7 @@ int32_t ReadProfileInt(std::u16string_view section, std::u16string_view key, int
 
 // As ReadProfileInt, giving the value text (UTF-8, without surrounding
 // blanks or one pair of enclosing quotes); default_value when missing.
-std::string ReadProfileString(std::u16string_view section, std::u16string_view key,
-                              std::string_view default_value, std::u16string_view path);
+std::string ReadProfileString(std::u16string_view section, std::u16string_view key, std::string_view default_value,
+                              std::u16string_view path);
 
 }  // namespace plat

@@ -50,7 +50,7 @@ uint32_t SaveShellLink(const char* file, const char* target) {
   PutU32(&out, kHeaderSize);
   out.insert(out.end(), kLinkClsid, kLinkClsid + 16);
   PutU32(&out, kHasLinkInfo);
-  PutU32(&out, 0x20);  // file attributes: archive
+  PutU32(&out, 0x20);            // file attributes: archive
   for (int i = 0; i < 3; ++i) {  // creation, access and write times
     PutU32(&out, 0);
     PutU32(&out, 0);

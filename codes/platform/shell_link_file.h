@@ -19,9 +19,7 @@ inline constexpr uint32_t kComFail = 0x80004005u;          // E_FAIL
 inline constexpr uint32_t kComAccessDenied = 0x80070005u;  // E_ACCESSDENIED
 inline constexpr uint32_t kComInvalidArg = 0x80070057u;    // E_INVALIDARG
 // A COM result that carries a Windows error code.
-constexpr uint32_t ComResultFromWindows(uint32_t code) {
-  return code == 0 ? kComOk : (0x80070000u | (code & 0xFFFFu));
-}
+constexpr uint32_t ComResultFromWindows(uint32_t code) { return code == 0 ? kComOk : (0x80070000u | (code & 0xFFFFu)); }
 
 // The longest target a link holds, in characters.
 inline constexpr size_t kShellLinkMaxTarget = 260;

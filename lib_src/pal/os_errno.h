@@ -61,13 +61,13 @@ inline constexpr int OS_ENOTEMPTY = 41;
 inline constexpr int OS_ELOOP = 40;
 
 // The layer's own numbers (the same values as glibc's for these conditions).
-inline constexpr int OS_EBADRQC = 56;        // invalid function
-inline constexpr int OS_ENODATA = 61;        // no data (end of file, no address)
-inline constexpr int OS_ENONET = 64;         // remote name not listed
+inline constexpr int OS_EBADRQC = 56;  // invalid function
+inline constexpr int OS_ENODATA = 61;  // no data (end of file, no address)
+inline constexpr int OS_ENONET = 64;   // remote name not listed
 inline constexpr int OS_EREMOTE = 66;
-inline constexpr int OS_ENOLINK = 67;        // not connected to the remote
-inline constexpr int OS_ECOMM = 70;          // pipe not connected
-inline constexpr int OS_ENOTUNIQ = 76;       // duplicate name
+inline constexpr int OS_ENOLINK = 67;   // not connected to the remote
+inline constexpr int OS_ECOMM = 70;     // pipe not connected
+inline constexpr int OS_ENOTUNIQ = 76;  // duplicate name
 inline constexpr int OS_EUSERS = 87;
 inline constexpr int OS_ENOTSOCK = 88;
 inline constexpr int OS_EDESTADDRREQ = 89;
@@ -97,9 +97,9 @@ inline constexpr int OS_EHOSTDOWN = 112;
 inline constexpr int OS_EHOSTUNREACH = 113;
 inline constexpr int OS_EALREADY = 114;
 inline constexpr int OS_EINPROGRESS = 115;
-inline constexpr int OS_ESTALE = 116;        // also: a COM call failed
+inline constexpr int OS_ESTALE = 116;  // also: a COM call failed
 inline constexpr int OS_EDQUOT = 122;
-inline constexpr int OS_ENOMEDIUM = 123;     // device not ready
+inline constexpr int OS_ENOMEDIUM = 123;  // device not ready
 
 // The calling thread's error number (0 at thread start).
 int os_errno();

@@ -184,8 +184,7 @@ int os_read_file(const char* path, char** buffer, uint32_t* size) {
   }
   *buffer = nullptr;
   *size = 0;
-  plat::FileHandle handle =
-      plat::OpenFile(path, plat::kFileAccessRead, plat::FileDisposition::kOpenExisting, false);
+  plat::FileHandle handle = plat::OpenFile(path, plat::kFileAccessRead, plat::FileDisposition::kOpenExisting, false);
   if (handle == plat::kInvalidFileHandle) {
     SetErrnoFromPlatform();
     return -1;

@@ -14,9 +14,7 @@ constexpr int kMaxLinkPath = 256;
 constexpr int kMaxSteps = 11;
 constexpr uint32_t kShellLinkHeaderSize = 76;
 
-bool EndsWithLnk(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".lnk") == 0;
-}
+bool EndsWithLnk(const std::string& path) { return path.size() >= 4 && path.compare(path.size() - 4, 4, ".lnk") == 0; }
 
 // Errno for a load that failed: a file whose first 32-bit value is not a
 // shell link's header size is no link at all.

@@ -14,9 +14,7 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool HasDrivePrefix(const char* path) {
-  return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
+bool HasDrivePrefix(const char* path) { return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':'; }
 
 char* NewText(const char* text, size_t length) {
   char* out = static_cast<char*>(std::malloc(length + 1));

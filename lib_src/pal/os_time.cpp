@@ -26,8 +26,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr uint64_t kEpochDistance100ns = 116444736000000000ull;
 
 os_calendar FromPlatform(const plat::CalendarTime& c) {
-  return os_calendar{c.second, c.minute, c.hour, c.day, c.month,
-                     c.year,   c.weekday, c.year_day, c.daylight};
+  return os_calendar{c.second, c.minute, c.hour, c.day, c.month, c.year, c.weekday, c.year_day, c.daylight};
 }
 
 const std::shared_ptr<os_thread_alert>& ThreadAlert() {
@@ -200,9 +199,7 @@ class IntervalTimers {
   plat::Thread thread_;
 };
 
-bool ValidTimeValue(const os_time_value& v) {
-  return v.tv_sec >= 0 && v.tv_usec >= 0 && v.tv_usec <= 999999;
-}
+bool ValidTimeValue(const os_time_value& v) { return v.tv_sec >= 0 && v.tv_usec >= 0 && v.tv_usec <= 999999; }
 
 }  // namespace
 
@@ -264,8 +261,8 @@ char* os_asctime_r(const os_calendar* calendar, char* buffer) {
   if (c.tm_wday < 0 || c.tm_wday > 6 || c.tm_mon < 0 || c.tm_mon > 11) return nullptr;
   char text[96];
   long long year = 1900LL + c.tm_year;
-  int n = std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld\n", kDays[c.tm_wday],
-                        kMonths[c.tm_mon], c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec, year);
+  int n = std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld\n", kDays[c.tm_wday], kMonths[c.tm_mon],
+                        c.tm_mday, c.tm_hour, c.tm_min, c.tm_sec, year);
   if (n != 25) return nullptr;  // a field too wide for the 26-byte text
   for (int i = 0; i <= n; ++i) buffer[i] = text[i];
   return buffer;
@@ -288,8 +285,8 @@ int os_format_local_time(char* buffer, int size) {
   }
   plat::CalendarTime c{};
   if (!plat::LocalCalendar(seconds, &c)) c = plat::CalendarTime{};
-  std::snprintf(buffer, static_cast<size_t>(size), "%04d-%02d-%02d %02d:%02d:%02d.%.6d", c.year + 1900,
-                c.month + 1, c.day, c.hour, c.minute, c.second, static_cast<int>(ms * 1000));
+  std::snprintf(buffer, static_cast<size_t>(size), "%04d-%02d-%02d %02d:%02d:%02d.%.6d", c.year + 1900, c.month + 1,
+                c.day, c.hour, c.minute, c.second, static_cast<int>(ms * 1000));
   buffer[size - 1] = '\0';
   return 0;
 }
@@ -331,10 +328,9 @@ int os_nanosleep(const os_sleep_request* request, os_sleep_request* remaining) {
   }
   // Report the time still left, so a caller that sleeps again with it ends
   // at the time first asked for.
-  int64_t slept_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-  int64_t left_ms = forever ? static_cast<int64_t>(request->tv_sec) * 1000 + request->tv_nsec / 1000000 - slept_ms
-                            : ms - slept_ms;
+  int64_t slept_ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+  int64_t left_ms =
+      forever ? static_cast<int64_t>(request->tv_sec) * 1000 + request->tv_nsec / 1000000 - slept_ms : ms - slept_ms;
   if (left_ms < 0) left_ms = 0;
   remaining->tv_sec = static_cast<int32_t>(left_ms / 1000);
   remaining->tv_nsec = static_cast<int32_t>((left_ms % 1000) * 1000000);

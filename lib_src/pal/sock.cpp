@@ -99,7 +99,8 @@ int sock_error_from_host(int host_errno) {
     case EACCES: return SOCK_EACCES;
     case EFAULT: return SOCK_EFAULT;
     case EINVAL: return SOCK_EINVAL;
-    case EMFILE: case ENFILE: return SOCK_EMFILE;
+    case EMFILE:
+    case ENFILE: return SOCK_EMFILE;
     case EAGAIN: return SOCK_EWOULDBLOCK;
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK: return SOCK_EWOULDBLOCK;
@@ -128,7 +129,8 @@ int sock_error_from_host(int host_errno) {
     case ENETRESET: return SOCK_ENETRESET;
     case ECONNABORTED: return SOCK_ECONNABORTED;
     case ECONNRESET: return SOCK_ECONNRESET;
-    case ENOBUFS: case ENOMEM: return SOCK_ENOBUFS;
+    case ENOBUFS:
+    case ENOMEM: return SOCK_ENOBUFS;
     case EISCONN: return SOCK_EISCONN;
     case ENOTCONN: return SOCK_ENOTCONN;
 #ifdef ESHUTDOWN
@@ -191,10 +193,8 @@ sock_handle sock_create_by_protocol(const sock_url* url, const sock_protocol* pr
   if (url == nullptr || protocol == nullptr) return SOCK_INVALID;
   switch (protocol->id) {
     case SOCK_PROTO_TCP:
-    case SOCK_PROTO_THTTP:
-      return sock_create_tcp();
-    case SOCK_PROTO_UDP:
-      return sock_create_udp();
+    case SOCK_PROTO_THTTP: return sock_create_tcp();
+    case SOCK_PROTO_UDP: return sock_create_udp();
     case SOCK_PROTO_UNIX: {
       int type = sock_native::kStream;
       const sock_url_option* option = sock_find_url_option(url, "type");
@@ -204,8 +204,7 @@ sock_handle sock_create_by_protocol(const sock_url* url, const sock_protocol* pr
       }
       return sock_create_unix(type);
     }
-    default:
-      return SOCK_INVALID;
+    default: return SOCK_INVALID;
   }
 }
 
@@ -246,11 +245,10 @@ sock_handle sock_listen_url(const char* text, int backlog) {
   sock_addr_in address;
   bool ok = false;
   if (protocol->id == SOCK_PROTO_TCP || protocol->id == SOCK_PROTO_THTTP) {
-    ok = sock_resolve_address(url.address, &address) == 0 &&
-         sock_bind_listen(s, &address, sizeof address, backlog) == 0;
+    ok =
+        sock_resolve_address(url.address, &address) == 0 && sock_bind_listen(s, &address, sizeof address, backlog) == 0;
   } else if (protocol->id == SOCK_PROTO_UDP) {
-    ok = sock_resolve_address(url.address, &address) == 0 &&
-         sock_native::Bind(s, &address, sizeof address) == 0;
+    ok = sock_resolve_address(url.address, &address) == 0 && sock_native::Bind(s, &address, sizeof address) == 0;
     if (!ok) RecordNativeError();
   }
   if (ok) return s;
@@ -416,7 +414,9 @@ int sock_set_nonblock(sock_handle s, int flag) {
 }
 
 int sock_set_reuse_addr(sock_handle s, int value) { return SetIntOption(s, sock_native::Option::kReuseAddress, value); }
-int sock_set_recv_buffer(sock_handle s, int bytes) { return SetIntOption(s, sock_native::Option::kReceiveBuffer, bytes); }
+int sock_set_recv_buffer(sock_handle s, int bytes) {
+  return SetIntOption(s, sock_native::Option::kReceiveBuffer, bytes);
+}
 int sock_set_send_buffer(sock_handle s, int bytes) { return SetIntOption(s, sock_native::Option::kSendBuffer, bytes); }
 int sock_is_listening(sock_handle s, int32_t* out) { return GetIntOption(s, sock_native::Option::kListening, out); }
 int sock_get_type(sock_handle s, int32_t* out) { return GetIntOption(s, sock_native::Option::kType, out); }

@@ -103,7 +103,8 @@ int PendingError(sock_handle s) {
 int Wait(const sock_handle* sockets, int count, int events, int32_t timeout_ms, int* results) {
   // poll takes any descriptor number, unlike select's fixed-size sets.
   pollfd fds[SOCK_WAIT_SET_SIZE];
-  short asked = static_cast<short>(((events & kReadable) != 0 ? POLLIN : 0) | ((events & kWritable) != 0 ? POLLOUT : 0));
+  short asked =
+      static_cast<short>(((events & kReadable) != 0 ? POLLIN : 0) | ((events & kWritable) != 0 ? POLLOUT : 0));
   for (int i = 0; i < count; ++i) {
     fds[i] = pollfd{};
     fds[i].fd = sockets[i];

@@ -9,14 +9,15 @@
 namespace {
 
 const sock_protocol kProtocols[] = {
-    {"tcp", SOCK_PROTO_TCP},   {"udp", SOCK_PROTO_UDP},   {"unix", SOCK_PROTO_UNIX},
-    {"pipe", SOCK_PROTO_PIPE}, {"file", SOCK_PROTO_FILE}, {"shm", SOCK_PROTO_SHM},
-    {"thttp", SOCK_PROTO_THTTP},
+    {"tcp", SOCK_PROTO_TCP},   {"udp", SOCK_PROTO_UDP}, {"unix", SOCK_PROTO_UNIX},   {"pipe", SOCK_PROTO_PIPE},
+    {"file", SOCK_PROTO_FILE}, {"shm", SOCK_PROTO_SHM}, {"thttp", SOCK_PROTO_THTTP},
 };
 
 const sock_type_name kSocketTypes[] = {
-    {"stream", sock_native::kStream}, {"dgram", sock_native::kDatagram},
-    {"seqpacket", sock_native::kSequencedPacket}, {"raw", sock_native::kRaw},
+    {"stream", sock_native::kStream},
+    {"dgram", sock_native::kDatagram},
+    {"seqpacket", sock_native::kSequencedPacket},
+    {"raw", sock_native::kRaw},
     {"rdm", sock_native::kReliableDatagram},
 };
 
@@ -103,7 +104,8 @@ const sock_protocol* sock_find_protocol(const char* name) {
 
 const sock_url_option* sock_find_url_option(const sock_url* url, const char* key) {
   if (url == nullptr || key == nullptr) return nullptr;
-  int count = url->option_count < 0 ? 0 : (url->option_count > SOCK_URL_MAX_OPTIONS ? SOCK_URL_MAX_OPTIONS : url->option_count);
+  int count =
+      url->option_count < 0 ? 0 : (url->option_count > SOCK_URL_MAX_OPTIONS ? SOCK_URL_MAX_OPTIONS : url->option_count);
   for (int i = 0; i < count; ++i) {
     if (std::strcmp(url->options[i].key, key) == 0) return &url->options[i];
   }

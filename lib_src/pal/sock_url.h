@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-inline constexpr int SOCK_URL_PROTOCOL_SIZE = 16;   // at most 15 characters
-inline constexpr int SOCK_URL_ADDRESS_SIZE = 128;   // at most 127 characters
-inline constexpr int SOCK_URL_KEY_SIZE = 32;        // at most 31 characters
-inline constexpr int SOCK_URL_VALUE_SIZE = 256;     // at most 255 characters
+inline constexpr int SOCK_URL_PROTOCOL_SIZE = 16;  // at most 15 characters
+inline constexpr int SOCK_URL_ADDRESS_SIZE = 128;  // at most 127 characters
+inline constexpr int SOCK_URL_KEY_SIZE = 32;       // at most 31 characters
+inline constexpr int SOCK_URL_VALUE_SIZE = 256;    // at most 255 characters
 inline constexpr int SOCK_URL_MAX_OPTIONS = 16;
 
 struct sock_url_option {

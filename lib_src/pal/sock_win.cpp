@@ -118,8 +118,7 @@ int Bind(sock_handle s, const void* address, int length) {
   // Its result is not checked: a caller that chose SO_REUSEADDR itself
   // keeps its choice (the two exclude each other).
   BOOL exclusive = TRUE;
-  setsockopt(ToNative(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-             sizeof exclusive);
+  setsockopt(ToNative(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
   return bind(ToNative(s), static_cast<const sockaddr*>(address), length) != 0 ? -1 : 0;
 }
 
@@ -152,8 +151,8 @@ int SetNonBlocking(sock_handle s, int flag) {
 
 int SetOption(sock_handle s, Option option, int value) {
   if (option == Option::kReuseAddress) return 0;
-  return setsockopt(ToNative(s), SOL_SOCKET, OptionName(option), reinterpret_cast<const char*>(&value),
-                    sizeof value) != 0
+  return setsockopt(ToNative(s), SOL_SOCKET, OptionName(option), reinterpret_cast<const char*>(&value), sizeof value) !=
+                 0
              ? -1
              : 0;
 }
@@ -161,8 +160,7 @@ int SetOption(sock_handle s, Option option, int value) {
 int GetOption(sock_handle s, Option option, int* value) {
   *value = 0;
   int len = sizeof *value;
-  return getsockopt(ToNative(s), SOL_SOCKET, OptionName(option), reinterpret_cast<char*>(value), &len) != 0 ? -1
-                                                                                                             : 0;
+  return getsockopt(ToNative(s), SOL_SOCKET, OptionName(option), reinterpret_cast<char*>(value), &len) != 0 ? -1 : 0;
 }
 
 int PendingError(sock_handle s) {

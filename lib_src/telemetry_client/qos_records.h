@@ -37,137 +37,137 @@ inline constexpr int QOS_REP = 5;
 
 // ---- qos_cs records ---------------------------------------------------------------
 struct QOSCSPkgHead {
-    uint16_t Magic;
-    uint16_t HeadLen;   // filled by the packer in the image
-    uint16_t BodyLen;   // filled by the packer in the image
-    uint16_t Cmd;       // selects the body member
-    int32_t ProtoVer;
-    uint32_t Seq;
+  uint16_t Magic;
+  uint16_t HeadLen;  // filled by the packer in the image
+  uint16_t BodyLen;  // filled by the packer in the image
+  uint16_t Cmd;      // selects the body member
+  int32_t ProtoVer;
+  uint32_t Seq;
 };
 
 struct QOSCSTime {
-    int32_t tv_sec;
-    int32_t tv_usec;
+  int32_t tv_sec;
+  int32_t tv_usec;
 };
 
 struct QOSSpdTstReq {
-    QOSCSTime CSendTime;
+  QOSCSTime CSendTime;
 };
 
 struct QOSSpdTstRes {
-    QOSCSTime CSendTime;
-    QOSCSTime SRecvTime;
-    QOSCSTime SSendTime;
+  QOSCSTime CSendTime;
+  QOSCSTime SRecvTime;
+  QOSCSTime SSendTime;
 };
 
 struct QOSSpdData {
-    uint16_t Rtt;
-    uint16_t StdDev;
-    uint16_t LostRate;
-    uint16_t Res;
+  uint16_t Rtt;
+  uint16_t StdDev;
+  uint16_t LostRate;
+  uint16_t Res;
 };
 
 struct QOSGetReq {
-    int32_t BusinessID;
-    uint16_t QosResFlag;
-    uint16_t SpdFlag;   // count of SpdData (0 or 1)
-    QOSSpdData SpdData;
+  int32_t BusinessID;
+  uint16_t QosResFlag;
+  uint16_t SpdFlag;  // count of SpdData (0 or 1)
+  QOSSpdData SpdData;
 };
 
 struct QOSCSQos {
-    int32_t QosID;
-    int32_t QosVal;
-    int32_t DurationTime;
+  int32_t QosID;
+  int32_t QosVal;
+  int32_t DurationTime;
 };
 
 struct QOSAppendDescNo {
-    int32_t Res;
+  int32_t Res;
 };
 
 struct QosAdInfo {
-    int32_t StatType;
-    int32_t StatID;
-    int32_t Reserved1;
-    int32_t Reserved2;
-    char IP[32];
-    int32_t IntNum;
-    int32_t IntList[QOS_CS_ADINFO_MAX_INT];
-    int32_t StrNum;
-    char StrList[QOS_CS_ADINFO_MAX_STR][QOS_CS_ADINFO_STR_LEN];
-    int32_t Resvlen;
-    char Resv[QOS_CS_ADINFO_BLOB_LEN];
-    int32_t Bloblen;
-    char Blob[QOS_CS_ADINFO_BLOB_LEN];
+  int32_t StatType;
+  int32_t StatID;
+  int32_t Reserved1;
+  int32_t Reserved2;
+  char IP[32];
+  int32_t IntNum;
+  int32_t IntList[QOS_CS_ADINFO_MAX_INT];
+  int32_t StrNum;
+  char StrList[QOS_CS_ADINFO_MAX_STR][QOS_CS_ADINFO_STR_LEN];
+  int32_t Resvlen;
+  char Resv[QOS_CS_ADINFO_BLOB_LEN];
+  int32_t Bloblen;
+  char Blob[QOS_CS_ADINFO_BLOB_LEN];
 };
 
 struct QOSAppendDescPomvale {
-    int32_t Uin;
-    int32_t Time;
-    QosAdInfo AdInfo;
+  int32_t Uin;
+  int32_t Time;
+  QosAdInfo AdInfo;
 };
 
 struct QOSAppendDescComm {
-    int32_t IntNum;
-    int32_t IntList[QOS_CS_ADINFO_MAX_INT];
-    int32_t StrNum;
-    char StrList[QOS_CS_ADINFO_MAX_STR][QOS_CS_ADINFO_STR_LEN];
+  int32_t IntNum;
+  int32_t IntList[QOS_CS_ADINFO_MAX_INT];
+  int32_t StrNum;
+  char StrList[QOS_CS_ADINFO_MAX_STR][QOS_CS_ADINFO_STR_LEN];
 };
 
 union QOSAppendDesc {
-    QOSAppendDescNo No;
-    QOSAppendDescPomvale Pomvale;
-    QOSAppendDescComm Comm;
+  QOSAppendDescNo No;
+  QOSAppendDescPomvale Pomvale;
+  QOSAppendDescComm Comm;
 };
 
 struct QOSCSQosRep {
-    int32_t QosID;
-    int32_t QosVal;
-    int32_t AppendDescFlag;  // selects the AppendDesc member
-    QOSAppendDesc AppendDesc;
+  int32_t QosID;
+  int32_t QosVal;
+  int32_t AppendDescFlag;  // selects the AppendDesc member
+  QOSAppendDesc AppendDesc;
 };
 
 struct QosCSGameSvrList {
-    char Mask[32];
-    int32_t GameSvrNum;
-    char GameSvrIPList[QOS_CS_MAX_GAMESVR][32];
+  char Mask[32];
+  int32_t GameSvrNum;
+  char GameSvrIPList[QOS_CS_MAX_GAMESVR][32];
 };
 
 struct QOSConndIPPortList {
-    char ConndIP[32];
-    uint32_t ConndPort;
+  char ConndIP[32];
+  uint32_t ConndPort;
 };
 
 struct QOSGetRes {
-    uint16_t Score;
-    uint16_t QosNum;
-    uint16_t GroupID;
-    uint16_t QosResFlag;
-    QOSCSQos QosList[QOS_CS_MAX_QOSLIST];
-    uint32_t ConndIPPortNum;
-    QOSConndIPPortList ConndIPPortList[QOS_CS_MAX_CONNDIP];
-    QosCSGameSvrList GameSvrList;
+  uint16_t Score;
+  uint16_t QosNum;
+  uint16_t GroupID;
+  uint16_t QosResFlag;
+  QOSCSQos QosList[QOS_CS_MAX_QOSLIST];
+  uint32_t ConndIPPortNum;
+  QOSConndIPPortList ConndIPPortList[QOS_CS_MAX_CONNDIP];
+  QosCSGameSvrList GameSvrList;
 };
 
 struct QOSRep {
-    int32_t BusinessID;
-    char CltID[BRELM_CS_STRING_LEN];
-    char ServerID[BRELM_CS_STRING_LEN];
-    int32_t QosNum;
-    QOSCSQosRep QosList[QOS_CS_MAX_REP];
-    int32_t Flag;  // since version 11
+  int32_t BusinessID;
+  char CltID[BRELM_CS_STRING_LEN];
+  char ServerID[BRELM_CS_STRING_LEN];
+  int32_t QosNum;
+  QOSCSQosRep QosList[QOS_CS_MAX_REP];
+  int32_t Flag;  // since version 11
 };
 
 union QOSCSPkgBody {
-    QOSSpdTstReq TestReq;
-    QOSSpdTstRes TestRes;
-    ::QOSGetReq QOSGetReq;
-    ::QOSGetRes QOSGetRes;
-    ::QOSRep QOSRep;
+  QOSSpdTstReq TestReq;
+  QOSSpdTstRes TestRes;
+  ::QOSGetReq QOSGetReq;
+  ::QOSGetRes QOSGetRes;
+  ::QOSRep QOSRep;
 };
 
 struct QOSCSPkg {
-    QOSCSPkgHead Head;
-    QOSCSPkgBody Body;
+  QOSCSPkgHead Head;
+  QOSCSPkgBody Body;
 };
 
 // ---- qos_ss macros ----------------------------------------------------------------
@@ -189,107 +189,107 @@ inline constexpr int QOS_SS_REP = 3;
 
 // ---- qos_ss records ---------------------------------------------------------------
 struct QOSSSPkgHead {
-    uint16_t Magic;
-    uint16_t HeadLen;
-    uint16_t BodyLen;
-    uint16_t Cmd;
-    int32_t Len;                     // since version 11; count of Buff
-    char Buff[QOS_SS_MAX_BUF_LEN];   // since version 11
+  uint16_t Magic;
+  uint16_t HeadLen;
+  uint16_t BodyLen;
+  uint16_t Cmd;
+  int32_t Len;                    // since version 11; count of Buff
+  char Buff[QOS_SS_MAX_BUF_LEN];  // since version 11
 };
 
 struct QOSSSQos {
-    int32_t QosID;
-    int32_t QosVal;
-    int32_t DurationTime;
+  int32_t QosID;
+  int32_t QosVal;
+  int32_t DurationTime;
 };
 
 struct QOSSSAppendDescNo {
-    int32_t Res;
+  int32_t Res;
 };
 
 struct QosSSAdInfo {
-    int32_t StatType;
-    int32_t StatID;
-    int32_t Reserved1;
-    int32_t Reserved2;
-    char IP[32];
-    int32_t IntNum;
-    int32_t IntList[QOS_SS_ADINFO_MAX_INT];
-    int32_t StrNum;
-    char StrList[QOS_SS_ADINFO_MAX_STR][QOS_SS_ADINFO_STR_LEN];
-    int32_t Resvlen;
-    char Resv[QOS_SS_ADINFO_BLOB_LEN];
-    int32_t Bloblen;
-    char Blob[QOS_SS_ADINFO_BLOB_LEN];
+  int32_t StatType;
+  int32_t StatID;
+  int32_t Reserved1;
+  int32_t Reserved2;
+  char IP[32];
+  int32_t IntNum;
+  int32_t IntList[QOS_SS_ADINFO_MAX_INT];
+  int32_t StrNum;
+  char StrList[QOS_SS_ADINFO_MAX_STR][QOS_SS_ADINFO_STR_LEN];
+  int32_t Resvlen;
+  char Resv[QOS_SS_ADINFO_BLOB_LEN];
+  int32_t Bloblen;
+  char Blob[QOS_SS_ADINFO_BLOB_LEN];
 };
 
 struct QOSSSAppendDescPomvale {
-    int32_t Uin;
-    int32_t Time;
-    QosSSAdInfo AdInfo;
+  int32_t Uin;
+  int32_t Time;
+  QosSSAdInfo AdInfo;
 };
 
 struct QOSSSAppendDescComm {
-    int32_t IntNum;
-    int32_t IntList[QOS_SS_ADINFO_MAX_INT];
-    int32_t StrNum;
-    char StrList[QOS_SS_ADINFO_MAX_STR][QOS_SS_ADINFO_STR_LEN];
+  int32_t IntNum;
+  int32_t IntList[QOS_SS_ADINFO_MAX_INT];
+  int32_t StrNum;
+  char StrList[QOS_SS_ADINFO_MAX_STR][QOS_SS_ADINFO_STR_LEN];
 };
 
 union QOSSSAppendDesc {
-    QOSSSAppendDescNo No;
-    QOSSSAppendDescPomvale Pomvale;
-    QOSSSAppendDescComm Comm;
+  QOSSSAppendDescNo No;
+  QOSSSAppendDescPomvale Pomvale;
+  QOSSSAppendDescComm Comm;
 };
 
 struct QOSSSQosRep {
-    int32_t QosID;
-    int32_t QosVal;
-    int32_t AppendDescFlag;
-    QOSSSAppendDesc AppendDesc;
+  int32_t QosID;
+  int32_t QosVal;
+  int32_t AppendDescFlag;
+  QOSSSAppendDesc AppendDesc;
 };
 
 struct QOSSSRep {
-    int32_t BusinessID;
-    uint32_t IP;
-    char CltID[BRELM_SS_STRING_LEN];
-    char ServerID[BRELM_SS_STRING_LEN];
-    int32_t QosNum;
-    QOSSSQosRep QosList[QOS_SS_MAX_REP];
+  int32_t BusinessID;
+  uint32_t IP;
+  char CltID[BRELM_SS_STRING_LEN];
+  char ServerID[BRELM_SS_STRING_LEN];
+  int32_t QosNum;
+  QOSSSQosRep QosList[QOS_SS_MAX_REP];
 };
 
 struct QOSSSGetReq {
-    int32_t BusinessID;
-    uint32_t ReqIP;
-    uint16_t ReqPort;
-    uint16_t SpdScore;
-    int32_t ProtoVer;
-    uint32_t Seq;
-    uint16_t QosResFlag;
-    uint16_t Res;
+  int32_t BusinessID;
+  uint32_t ReqIP;
+  uint16_t ReqPort;
+  uint16_t SpdScore;
+  int32_t ProtoVer;
+  uint32_t Seq;
+  uint16_t QosResFlag;
+  uint16_t Res;
 };
 
 struct QOSSSGetRes {
-    int32_t BusinessID;
-    uint32_t ReqIP;
-    uint16_t ReqPort;
-    uint16_t Score;
-    int32_t ProtoVer;
-    uint32_t Seq;
-    uint16_t QosResFlag;
-    uint16_t QosNum;
-    QOSSSQos QosList[QOS_SS_MAX_QOSLIST];
+  int32_t BusinessID;
+  uint32_t ReqIP;
+  uint16_t ReqPort;
+  uint16_t Score;
+  int32_t ProtoVer;
+  uint32_t Seq;
+  uint16_t QosResFlag;
+  uint16_t QosNum;
+  QOSSSQos QosList[QOS_SS_MAX_QOSLIST];
 };
 
 union QOSSSPkgBody {
-    QOSSSGetReq QosGetReq;
-    QOSSSGetRes QosGetRes;
-    QOSSSRep QosRep;
+  QOSSSGetReq QosGetReq;
+  QOSSSGetRes QosGetRes;
+  QOSSSRep QosRep;
 };
 
 struct QOSSSPkg {
-    QOSSSPkgHead Head;
-    QOSSSPkgBody Body;
+  QOSSSPkgHead Head;
+  QOSSSPkgBody Body;
 };
 
 // ---- Layout checks ------------------------------------------------------------------
@@ -328,6 +328,7 @@ static_assert(sizeof(QOSSSAppendDesc) == 2496 && sizeof(QOSSSQosRep) == 2508);
 static_assert(sizeof(QOSSSRep) == 20140 && offsetof(QOSSSRep, CltID) == 8 && offsetof(QOSSSRep, ServerID) == 40 &&
               offsetof(QOSSSRep, QosNum) == 72 && offsetof(QOSSSRep, QosList) == 76);
 static_assert(sizeof(QOSSSGetReq) == 24 && offsetof(QOSSSGetReq, ProtoVer) == 12 && offsetof(QOSSSGetReq, Res) == 22);
-static_assert(sizeof(QOSSSGetRes) == 408 && offsetof(QOSSSGetRes, QosNum) == 22 && offsetof(QOSSSGetRes, QosList) == 24);
+static_assert(sizeof(QOSSSGetRes) == 408 && offsetof(QOSSSGetRes, QosNum) == 22 &&
+              offsetof(QOSSSGetRes, QosList) == 24);
 static_assert(sizeof(QOSSSPkgBody) == 20140);
 static_assert(sizeof(QOSSSPkg) == 20408 && offsetof(QOSSSPkg, Body) == 268);

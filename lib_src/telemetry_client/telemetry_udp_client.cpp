@@ -295,8 +295,8 @@ void RecordSpeedAnswer(brelm_protohandle* h, brelm_socket_entry& e, const QOSCSP
     if (slot.state != BRELM_PROBE_SENT || slot.sequence != pkg.Head.Seq) continue;
     const QOSSpdTstRes& res = pkg.Body.TestRes;
     int64_t round_trip = MsBetween({slot.sent_sec, slot.sent_usec}, h->now);
-    int64_t server = MsBetween({res.SRecvTime.tv_sec, res.SRecvTime.tv_usec},
-                               {res.SSendTime.tv_sec, res.SSendTime.tv_usec});
+    int64_t server =
+        MsBetween({res.SRecvTime.tv_sec, res.SRecvTime.tv_usec}, {res.SSendTime.tv_sec, res.SSendTime.tv_usec});
     slot.response_ms = static_cast<int32_t>(std::clamp<int64_t>(round_trip - server, INT32_MIN, INT32_MAX));
     slot.state = BRELM_PROBE_ANSWERED;
     return;
@@ -411,8 +411,8 @@ int ChooseConnd(const brelm_protohandle* h, const char* local_address) {
   return -1;
 }
 
-int Create(brelm_protohandle** out, uint32_t business_id, const char* host, uint16_t port, char* error,
-           int error_size, bool always_fetch_list) {
+int Create(brelm_protohandle** out, uint32_t business_id, const char* host, uint16_t port, char* error, int error_size,
+           bool always_fetch_list) {
   if (out == nullptr || host == nullptr) {
     WriteError(error, error_size, BRELM_ERR_CREATE);
     return -1;

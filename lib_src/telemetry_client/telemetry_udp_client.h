@@ -84,8 +84,8 @@ struct brelm_speed_result {
 struct brelm_socket_entry {
   sock_handle socket;
   int32_t connd_index;
-  int32_t state;              // BRELM_SOCKET_*
-  brelm_probe_slot* probes;   // probe-count slots (none when 0)
+  int32_t state;             // BRELM_SOCKET_*
+  brelm_probe_slot* probes;  // probe-count slots (none when 0)
   os_time_value query_sent;
   brelm_speed_result speed;
   int32_t tries;
@@ -115,15 +115,15 @@ struct brelm_protohandle {
   brelm_meta_set* metas;
   uint32_t result_flags;  // QosResFlag asked for in a connd query (8)
   uint32_t business_id;
-  int32_t chosen_connd;   // index of the connd that reports go to
+  int32_t chosen_connd;  // index of the connd that reports go to
   int32_t connd_count;
   brelm_socket_entry* sockets;  // connd_count entries, same index as connds
   brelm_connd* connds;
-  os_time_value now;            // clock of the last loop step
+  os_time_value now;  // clock of the last loop step
   os_time_value probe_start;
   sock_wait_set wait_set;
   int32_t highest_socket;
-  uint32_t sequence;  // incremented before every packet; the packet's Seq
+  uint32_t sequence;    // incremented before every packet; the packet's Seq
   int32_t probe_count;  // speed-test probes per connd (0: no speed test)
 };
 

@@ -24,5 +24,4 @@ int32_t vyr_compare_metalib(const vyr_metalib* new_lib, const vyr_metalib* old_l
 // records nest more than 32 levels deep. Entries are matched in order, those
 // of the new meta added after the old meta's current version being skipped.
 // Nested records are compared too, unless either meta carries flag 0x100.
-int32_t vyr_compare_meta(const vyr_meta* new_meta, const vyr_meta* old_meta, int32_t reserved, char* text,
-                         size_t size);
+int32_t vyr_compare_meta(const vyr_meta* new_meta, const vyr_meta* old_meta, int32_t reserved, char* text, size_t size);

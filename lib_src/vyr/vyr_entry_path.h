@@ -45,9 +45,9 @@ const char* vyr_get_entry_path(const vyr_meta* meta, int32_t host_offset);
 
 // ---- Offsets by path -----------------------------------------------------------
 struct vyr_entry_offset {
-    int32_t entry_index;   // index of the final entry in the meta that holds it
-    int32_t host_offset;   // sum of the host offsets along the path
-    int32_t meta_offset;   // data offset of the meta that holds the final entry
+  int32_t entry_index;  // index of the final entry in the meta that holds it
+  int32_t host_offset;  // sum of the host offsets along the path
+  int32_t meta_offset;  // data offset of the meta that holds the final entry
 };
 // Follows `path` from `meta` (no "this"; entries flagged VYR_ENTRY_NO_IO or
 // VYR_ENTRY_POINTER end it). 0, or VYR_ERR_NO_OFFSET_PATH for a missing
@@ -56,10 +56,10 @@ struct vyr_entry_offset {
 int32_t vyr_entry_offset_by_path(vyr_entry_offset* result, const vyr_meta* meta, const char* path);
 
 struct vyr_scalar_field {
-    int32_t net_offset;    // sum of the net offsets along the path
-    int32_t host_offset;   // sum of the host offsets
-    int32_t net_unit;      // net unit size of the final entry (or the type's unit size)
-    int32_t type_index;    // type-table row when the path is a type name, else -1
+  int32_t net_offset;   // sum of the net offsets along the path
+  int32_t host_offset;  // sum of the host offsets
+  int32_t net_unit;     // net unit size of the final entry (or the type's unit size)
+  int32_t type_index;   // type-table row when the path is a type name, else -1
 };
 // Locates a fixed-position 8-, 16- or 32-bit integer field named by `path`, so
 // that it can be read straight from a packed buffer. A path that is a type

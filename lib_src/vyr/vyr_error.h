@@ -81,14 +81,14 @@ inline constexpr int VYR_TYPE_PREFIX_SIZE = 32;
 
 // One row of the library's type table (39 rows in a fixed order).
 struct vyr_type_info {
-    const char* xml_name;    // "union", "struct", "tinyint", ...
-    const char* c_name;      // "int8_t", ...
-    const char* sql_name;    // "TINYINT", ...
-    char prefix[VYR_TYPE_PREFIX_SIZE];        // field-name prefix
-    char array_prefix[VYR_TYPE_PREFIX_SIZE];  // array field-name prefix
-    int32_t type_code;       // VYR_TYPE_* code (vyr_metalib.h)
-    int32_t unit_size;       // bytes of one value (0 for records)
-    int32_t numeric;         // 1 for numbers of 2 bytes or more, date/time/ip, wchar
+  const char* xml_name;                     // "union", "struct", "tinyint", ...
+  const char* c_name;                       // "int8_t", ...
+  const char* sql_name;                     // "TINYINT", ...
+  char prefix[VYR_TYPE_PREFIX_SIZE];        // field-name prefix
+  char array_prefix[VYR_TYPE_PREFIX_SIZE];  // array field-name prefix
+  int32_t type_code;                        // VYR_TYPE_* code (vyr_metalib.h)
+  int32_t unit_size;                        // bytes of one value (0 for records)
+  int32_t numeric;                          // 1 for numbers of 2 bytes or more, date/time/ip, wchar
 };
 
 inline constexpr int VYR_TYPE_ROW_COUNT = 39;

@@ -30,8 +30,8 @@ struct vyr_macros_group;
 
 // Buffer descriptor for packing and unpacking.
 struct vyr_buffer {
-    char* pszBuff;   // first byte
-    int32_t iBuff;   // capacity or length, as each operation says
+  char* pszBuff;  // first byte
+  int32_t iBuff;  // capacity or length, as each operation says
 };
 
 // Meta types (vyr_get_meta_type).
@@ -48,8 +48,8 @@ inline constexpr int32_t VYR_TYPE_SMALLINT = 5;
 inline constexpr int32_t VYR_TYPE_SMALLUINT = 6;
 inline constexpr int32_t VYR_TYPE_INT = 7;
 inline constexpr int32_t VYR_TYPE_UINT = 8;
-inline constexpr int32_t VYR_TYPE_LONG = 9;     // 32-bit on every machine
-inline constexpr int32_t VYR_TYPE_ULONG = 10;   // 32-bit on every machine
+inline constexpr int32_t VYR_TYPE_LONG = 9;    // 32-bit on every machine
+inline constexpr int32_t VYR_TYPE_ULONG = 10;  // 32-bit on every machine
 inline constexpr int32_t VYR_TYPE_BIGINT = 11;
 inline constexpr int32_t VYR_TYPE_BIGUINT = 12;
 inline constexpr int32_t VYR_TYPE_DATE = 13;
@@ -59,25 +59,36 @@ inline constexpr int32_t VYR_TYPE_MONEY = 16;
 inline constexpr int32_t VYR_TYPE_FLOAT = 17;
 inline constexpr int32_t VYR_TYPE_DOUBLE = 18;
 inline constexpr int32_t VYR_TYPE_IP = 19;
-inline constexpr int32_t VYR_TYPE_WCHAR = 20;   // 16-bit (char16_t)
+inline constexpr int32_t VYR_TYPE_WCHAR = 20;  // 16-bit (char16_t)
 inline constexpr int32_t VYR_TYPE_STRING = 21;
-inline constexpr int32_t VYR_TYPE_WSTRING = 22; // 16-bit units (char16_t)
+inline constexpr int32_t VYR_TYPE_WSTRING = 22;  // 16-bit units (char16_t)
 inline constexpr int32_t VYR_TYPE_VOID = 23;
 
 // Host forms of the date, time and address types.
-struct vyr_date_t { int16_t year; uint8_t month; uint8_t day; };
-struct vyr_time_t { int16_t hours; uint8_t minutes; uint8_t seconds; };
-struct vyr_datetime_t { vyr_date_t date; vyr_time_t time; };
+struct vyr_date_t {
+  int16_t year;
+  uint8_t month;
+  uint8_t day;
+};
+struct vyr_time_t {
+  int16_t hours;
+  uint8_t minutes;
+  uint8_t seconds;
+};
+struct vyr_datetime_t {
+  vyr_date_t date;
+  vyr_time_t time;
+};
 using vyr_ip_t = uint32_t;
 using vyr_wchar_t = char16_t;
 static_assert(sizeof(vyr_date_t) == 4 && sizeof(vyr_time_t) == 4 && sizeof(vyr_datetime_t) == 8);
 
 // Entry flags (vyr_get_entry_flags).
-inline constexpr uint16_t VYR_ENTRY_NO_IO = 0x02;       // never sent or received
-inline constexpr uint16_t VYR_ENTRY_POINTER = 0x04;     // host field holds a pointer
-inline constexpr uint16_t VYR_ENTRY_HAS_ID = 0x08;      // union member with an id
+inline constexpr uint16_t VYR_ENTRY_NO_IO = 0x02;    // never sent or received
+inline constexpr uint16_t VYR_ENTRY_POINTER = 0x04;  // host field holds a pointer
+inline constexpr uint16_t VYR_ENTRY_HAS_ID = 0x08;   // union member with an id
 inline constexpr uint16_t VYR_ENTRY_FIXED_SIZE = 0x20;
-inline constexpr uint16_t VYR_ENTRY_IS_REFERRED = 0x40; // another entry's count
+inline constexpr uint16_t VYR_ENTRY_IS_REFERRED = 0x40;  // another entry's count
 
 // The deepest nesting of records that packing, unpacking, comparing and the
 // size and path walks follow; a deeper record gives VYR_ERR_TOO_COMPLEX.
@@ -122,19 +133,19 @@ const vyr_metalib* vyr_get_metalib_of_meta(const vyr_meta* meta);
 
 // ---- Metas ---------------------------------------------------------------------
 // A null meta gives the value in brackets.
-const char* vyr_get_meta_name(const vyr_meta* meta);            // (empty text)
-int32_t vyr_get_meta_size(const vyr_meta* meta);                // (0) custom host size, else host size
-int32_t vyr_get_meta_base_version(const vyr_meta* meta);        // (-1)
-int32_t vyr_get_meta_current_version(const vyr_meta* meta);     // (-1)
-int32_t vyr_get_meta_type(const vyr_meta* meta);                // (-1) VYR_META_*
-int32_t vyr_get_meta_id(const vyr_meta* meta);                  // (-1)
-int32_t vyr_get_meta_entry_count(const vyr_meta* meta);         // (-1)
-int32_t vyr_get_meta_offset(const vyr_meta* meta);              // (0) own data offset
-int32_t vyr_get_meta_max_member_id(const vyr_meta* meta);       // (-1)
-const char* vyr_get_meta_desc(const vyr_meta* meta);            // (empty text)
-int32_t vyr_get_meta_flag20(const vyr_meta* meta);              // (0) bit 0x20 of the flags
-uint32_t vyr_get_meta_flags(const vyr_meta* meta);              // (0)
-int32_t vyr_get_meta_net_size(const vyr_meta* meta);            // (0) nominal net size
+const char* vyr_get_meta_name(const vyr_meta* meta);         // (empty text)
+int32_t vyr_get_meta_size(const vyr_meta* meta);             // (0) custom host size, else host size
+int32_t vyr_get_meta_base_version(const vyr_meta* meta);     // (-1)
+int32_t vyr_get_meta_current_version(const vyr_meta* meta);  // (-1)
+int32_t vyr_get_meta_type(const vyr_meta* meta);             // (-1) VYR_META_*
+int32_t vyr_get_meta_id(const vyr_meta* meta);               // (-1)
+int32_t vyr_get_meta_entry_count(const vyr_meta* meta);      // (-1)
+int32_t vyr_get_meta_offset(const vyr_meta* meta);           // (0) own data offset
+int32_t vyr_get_meta_max_member_id(const vyr_meta* meta);    // (-1)
+const char* vyr_get_meta_desc(const vyr_meta* meta);         // (empty text)
+int32_t vyr_get_meta_flag20(const vyr_meta* meta);           // (0) bit 0x20 of the flags
+uint32_t vyr_get_meta_flags(const vyr_meta* meta);           // (0)
+int32_t vyr_get_meta_net_size(const vyr_meta* meta);         // (0) nominal net size
 
 // ---- Entries -------------------------------------------------------------------
 // The entry at `index`, or null when the meta is null or the index lies
@@ -155,19 +166,19 @@ int32_t vyr_find_entry_index_in(const vyr_entry* first, int32_t count, const cha
 int32_t vyr_find_entry_by_id(int32_t* index, const vyr_meta* meta, int32_t id);
 
 // A null entry gives the value in brackets.
-const char* vyr_get_entry_name(const vyr_entry* entry);         // (empty text)
-int32_t vyr_get_entry_type(const vyr_entry* entry);             // (-1) VYR_TYPE_*
-int32_t vyr_get_entry_version(const vyr_entry* entry);          // (-1)
-int32_t vyr_get_entry_count(const vyr_entry* entry);            // (1) 0 = no upper bound
-int32_t vyr_get_entry_unit_size(const vyr_entry* entry);        // (0) custom size, else host unit size
-int32_t vyr_get_entry_id(const vyr_entry* entry);               // (-1) id when flag 0x08, else -1
-int32_t vyr_get_entry_host_offset(const vyr_entry* entry);      // (-1)
-int32_t vyr_get_entry_net_offset(const vyr_entry* entry);       // (-1)
-uint16_t vyr_get_entry_flags(const vyr_entry* entry);           // (0)
-const char* vyr_get_entry_desc(const vyr_entry* entry);         // (empty text)
-const char* vyr_get_entry_text2(const vyr_entry* entry);        // (empty text)
+const char* vyr_get_entry_name(const vyr_entry* entry);     // (empty text)
+int32_t vyr_get_entry_type(const vyr_entry* entry);         // (-1) VYR_TYPE_*
+int32_t vyr_get_entry_version(const vyr_entry* entry);      // (-1)
+int32_t vyr_get_entry_count(const vyr_entry* entry);        // (1) 0 = no upper bound
+int32_t vyr_get_entry_unit_size(const vyr_entry* entry);    // (0) custom size, else host unit size
+int32_t vyr_get_entry_id(const vyr_entry* entry);           // (-1) id when flag 0x08, else -1
+int32_t vyr_get_entry_host_offset(const vyr_entry* entry);  // (-1)
+int32_t vyr_get_entry_net_offset(const vyr_entry* entry);   // (-1)
+uint16_t vyr_get_entry_flags(const vyr_entry* entry);       // (0)
+const char* vyr_get_entry_desc(const vyr_entry* entry);     // (empty text)
+const char* vyr_get_entry_text2(const vyr_entry* entry);    // (empty text)
 const char* vyr_get_entry_text3(const vyr_metalib* lib, const vyr_entry* entry);  // (empty text)
-int32_t vyr_get_entry_flag2_08(const vyr_entry* entry);         // (0)
+int32_t vyr_get_entry_flag2_08(const vyr_entry* entry);                           // (0)
 // Default value as it lies in the host record, and its length in bytes; null
 // and 0 when the entry has none (or is null).
 const void* vyr_get_entry_default(const vyr_entry* entry, int32_t* length);

@@ -18,11 +18,11 @@ inline constexpr int32_t kFormatWord = 32;
 
 // Header (276 bytes).
 inline constexpr int kHeaderSize = 276;
-inline constexpr int kHdrMagic = 0;           // uint16
-inline constexpr int kHdrBuild = 2;           // uint16
-inline constexpr int kHdrFormat = 4;          // int32
-inline constexpr int kHdrTotalSize = 8;       // int32, header included
-inline constexpr int kHdrChecksum = 12;       // uint32
+inline constexpr int kHdrMagic = 0;      // uint16
+inline constexpr int kHdrBuild = 2;      // uint16
+inline constexpr int kHdrFormat = 4;     // int32
+inline constexpr int kHdrTotalSize = 8;  // int32, header included
+inline constexpr int kHdrChecksum = 12;  // uint32
 inline constexpr int kHdrLibAttr = 32;
 inline constexpr int kHdrMaxMetaNum = 40;
 inline constexpr int kHdrMetaNum = 44;
@@ -41,7 +41,7 @@ inline constexpr int kHdrStrings2 = 104;
 inline constexpr int kHdrUsedEnd = 108;
 inline constexpr int kHdrGroupIndex = 112;
 inline constexpr int kHdrUsedEnd2 = 116;
-inline constexpr int kHdrName = 148;          // char[128]
+inline constexpr int kHdrName = 148;  // char[128]
 inline constexpr int kHdrNameSize = 128;
 
 // Macro record (16 bytes): name, value, description, reserved.
@@ -62,11 +62,11 @@ inline constexpr int kGroupName = 20;
 
 // Meta record: 184-byte header, then 180-byte entries.
 inline constexpr int kMetaHeaderSize = 184;
-inline constexpr int kMetaFlags = 0;           // uint32
+inline constexpr int kMetaFlags = 0;  // uint32
 inline constexpr int kMetaId = 4;
 inline constexpr int kMetaBaseVersion = 8;
 inline constexpr int kMetaCurVersion = 12;
-inline constexpr int kMetaType = 16;           // 1 struct, 0 union
+inline constexpr int kMetaType = 16;  // 1 struct, 0 union
 inline constexpr int kMetaLength = 20;
 inline constexpr int kMetaNetSize = 24;
 inline constexpr int kMetaHostSize = 28;
@@ -111,11 +111,11 @@ inline constexpr int kEntIdMacro = 48;
 inline constexpr int kEntCountMacro = 56;
 inline constexpr int kEntTypeRow = 60;
 inline constexpr int kEntCustomSizeMacro = 64;
-inline constexpr int kEntFlags = 68;           // uint16
-inline constexpr int kEntFlags2 = 70;          // uint16
+inline constexpr int kEntFlags = 68;   // uint16
+inline constexpr int kEntFlags2 = 70;  // uint16
 inline constexpr int kEntSizeInfoNetOff = 72;
 inline constexpr int kEntSizeInfoWidth = 80;
-inline constexpr int kEntSizeInfoKind = 84;    // -1 field, else prefix type row
+inline constexpr int kEntSizeInfoKind = 84;  // -1 field, else prefix type row
 inline constexpr int kEntReferWidth = 88;
 inline constexpr int kEntReferHostOff = 92;
 inline constexpr int kEntReferEntry = 96;

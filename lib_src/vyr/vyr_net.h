@@ -66,8 +66,7 @@ int32_t vyr_net_to_host(const vyr_meta* meta, vyr_buffer* host, vyr_buffer* net,
 //   (size-info) that is negative or points past the image end fails with
 //   VYR_ERR_NET_NO_SPACE.
 // Returns 0 or a negative result code.
-int32_t vyr_net_to_host_ex(const vyr_meta* meta, vyr_buffer* host, vyr_buffer* net, int32_t cut_off_version,
-                           int keep);
+int32_t vyr_net_to_host_ex(const vyr_meta* meta, vyr_buffer* host, vyr_buffer* net, int32_t cut_off_version, int keep);
 
 // Unpacks entry `index` of `meta` on its own (the reverse of
 // vyr_host_to_net_entry). Same as vyr_net_to_host_entry_ex with keep 0.

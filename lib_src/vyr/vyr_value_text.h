@@ -29,10 +29,10 @@ inline constexpr int32_t VYR_OUTPUT_STREAM = 2;
 
 // Where printed text goes.
 struct vyr_output {
-    int32_t kind;     // VYR_OUTPUT_MEMORY or VYR_OUTPUT_STREAM; others are refused
-    char* next;       // memory: the next free byte
-    int32_t left;     // memory: bytes left there
-    FILE* stream;     // stream: the C library stream
+  int32_t kind;  // VYR_OUTPUT_MEMORY or VYR_OUTPUT_STREAM; others are refused
+  char* next;    // memory: the next free byte
+  int32_t left;  // memory: bytes left there
+  FILE* stream;  // stream: the C library stream
 };
 
 // Memory: formats into the free bytes; a text (with its NUL) that does not fit

@@ -34,9 +34,7 @@ TEST(WinTarget, Is32BitWindowsWithSseFloats) {
   EXPECT_EQ(FLT_EVAL_METHOD, 0);
 }
 
-TEST(WinLibs, FmtFormats) {
-  EXPECT_EQ(fmt::format("{:08.3f}|{:>4}|{:#x}", 3.14159, "ab", 255), "0003.142|  ab|0xff");
-}
+TEST(WinLibs, FmtFormats) { EXPECT_EQ(fmt::format("{:08.3f}|{:>4}|{:#x}", 3.14159, "ab", 255), "0003.142|  ab|0xff"); }
 
 TEST(WinLibs, JsonCppRoundTrips) {
   Json::CharReaderBuilder rb;
@@ -64,13 +62,13 @@ TEST(WinLibs, ZlibRoundTrips) {
   std::string text(4096, 'q');
   uLongf packed_len = compressBound(static_cast<uLong>(text.size()));
   std::string packed(packed_len, '\0');
-  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_len,
-                     reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())),
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_len, reinterpret_cast<const Bytef*>(text.data()),
+                     static_cast<uLong>(text.size())),
             Z_OK);
   std::string back(text.size(), '\0');
   uLongf back_len = static_cast<uLongf>(back.size());
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &back_len,
-                       reinterpret_cast<const Bytef*>(packed.data()), packed_len),
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &back_len, reinterpret_cast<const Bytef*>(packed.data()),
+                       packed_len),
             Z_OK);
   EXPECT_EQ(back, text);
 }

@@ -71,12 +71,8 @@ TEST(OsLink, ReadFailures) {
     std::string path;
     int errno_value;
   } cases[] = {
-      {dir / "missing", OS_EINVAL},
-      {dir / "missing.lnk", OS_EINVAL},
-      {dir / "folder", OS_EINVAL},
-      {dir / "plain", OS_EINVAL},
-      {dir / "fake", OS_EINVAL},
-      {dir / "cut", OS_ESTALE},
+      {dir / "missing", OS_EINVAL}, {dir / "missing.lnk", OS_EINVAL}, {dir / "folder", OS_EINVAL},
+      {dir / "plain", OS_EINVAL},   {dir / "fake", OS_EINVAL},        {dir / "cut", OS_ESTALE},
   };
   for (const Case& c : cases) {
     PathBuffer path(c.path);

@@ -21,8 +21,8 @@ TEST(OsPath, Basename) {
     const char* path;
     const char* base;
   } cases[] = {
-      {"a/b/c", "c"}, {"a\\b", "b"}, {"C:name", "name"}, {"C:\\x\\y.txt", "y.txt"},
-      {"plain", "plain"}, {"dir/", ""}, {"", ""},
+      {"a/b/c", "c"},     {"a\\b", "b"}, {"C:name", "name"}, {"C:\\x\\y.txt", "y.txt"},
+      {"plain", "plain"}, {"dir/", ""},  {"", ""},
   };
   for (const Case& c : cases) EXPECT_STREQ(os_basename(c.path), c.base) << c.path;
   EXPECT_EQ(os_basename(nullptr), nullptr);
@@ -33,9 +33,8 @@ TEST(OsPath, Dirname) {
     const char* path;
     const char* dir;
   } cases[] = {
-      {"a/b/c", "a/b"}, {"a//b", "a"}, {"/a", "/"}, {"C:\\a", "C:\\"}, {"a/b/", "a/b"},
-      {"name", "."},    {"C:name", "C:."}, {"C:", "C:."}, {"//a", "/"}, {"a\\b\\c", "a\\b"},
-      {"C:\\\\a", "C:\\"},
+      {"a/b/c", "a/b"},  {"a//b", "a"}, {"/a", "/"},  {"C:\\a", "C:\\"},   {"a/b/", "a/b"},     {"name", "."},
+      {"C:name", "C:."}, {"C:", "C:."}, {"//a", "/"}, {"a\\b\\c", "a\\b"}, {"C:\\\\a", "C:\\"},
   };
   for (const Case& c : cases) {
     char* dir = os_dirname(c.path);

@@ -93,7 +93,9 @@ TEST(SockCreate, UnixSocketTypeFromOption) {
   struct {
     const char* text;
     int type;
-  } cases[] = {{"unix://x?type=dgram", SOCK_DGRAM}, {"unix://x", SOCK_STREAM}, {"unix://x?type=bogus", SOCK_STREAM},
+  } cases[] = {{"unix://x?type=dgram", SOCK_DGRAM},
+               {"unix://x", SOCK_STREAM},
+               {"unix://x?type=bogus", SOCK_STREAM},
                {"unix://x?type=seqpacket", SOCK_SEQPACKET}};
   for (auto& c : cases) {
     sock_handle s = sock_create_url(c.text);

@@ -182,12 +182,10 @@ TEST(SockInet, ParseDotted) {
     const char* text;
     uint32_t value;
   } cases[] = {
-      {"1.2.3.4", 0x01020304u}, {"1.2", 0x0102u},        {"255", 0xFFu},
-      {"0x7f.1", 0x7F01u},      {"0X10.0", 0x1000u},     {"010.1", 0x0801u},
-      {"0.0x", 0x0000u},        {"1.2.3.4 rest", 0x01020304u},
-      {"08.1", 0xFFFFFFFFu},    {"1.2.3.4.5", 0xFFFFFFFFu}, {"256.1", 0xFFFFFFFFu},
-      {"1.256", 0xFFFFFFFFu},   {"1..2", 0xFFFFFFFFu},   {"", 0xFFFFFFFFu},
-      {"1.2x", 0xFFFFFFFFu},    {"1.2.", 0xFFFFFFFFu},
+      {"1.2.3.4", 0x01020304u}, {"1.2", 0x0102u},           {"255", 0xFFu},         {"0x7f.1", 0x7F01u},
+      {"0X10.0", 0x1000u},      {"010.1", 0x0801u},         {"0.0x", 0x0000u},      {"1.2.3.4 rest", 0x01020304u},
+      {"08.1", 0xFFFFFFFFu},    {"1.2.3.4.5", 0xFFFFFFFFu}, {"256.1", 0xFFFFFFFFu}, {"1.256", 0xFFFFFFFFu},
+      {"1..2", 0xFFFFFFFFu},    {"", 0xFFFFFFFFu},          {"1.2x", 0xFFFFFFFFu},  {"1.2.", 0xFFFFFFFFu},
   };
   for (const Case& c : cases) EXPECT_EQ(sock_inet_parse_dotted(c.text), c.value) << c.text;
 }

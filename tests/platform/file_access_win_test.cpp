@@ -82,11 +82,13 @@ TEST(WinFileAccessTest, DispositionsGiveTheWindowsNumbers) {
   for (const Case& c : cases) {
     DeleteFileW(W(name).c_str());
     if (c.exists_before) {
-      plat::FileHandle made = plat::OpenFile(name.c_str(), plat::kFileAccessWrite, plat::FileDisposition::kCreateAlways, false);
+      plat::FileHandle made =
+          plat::OpenFile(name.c_str(), plat::kFileAccessWrite, plat::FileDisposition::kCreateAlways, false);
       ASSERT_NE(made, plat::kInvalidFileHandle);
       plat::CloseFile(made);
     }
-    plat::FileHandle h = plat::OpenFile(name.c_str(), plat::kFileAccessRead | plat::kFileAccessWrite, c.disposition, false);
+    plat::FileHandle h =
+        plat::OpenFile(name.c_str(), plat::kFileAccessRead | plat::kFileAccessWrite, c.disposition, false);
     EXPECT_EQ(h != plat::kInvalidFileHandle, c.opens) << static_cast<int>(c.disposition);
     if (h != plat::kInvalidFileHandle) {
       plat::CloseFile(h);
@@ -98,7 +100,8 @@ TEST(WinFileAccessTest, DispositionsGiveTheWindowsNumbers) {
   EXPECT_EQ(plat::OpenFile(dir.path().c_str(), plat::kFileAccessRead, plat::FileDisposition::kOpenExisting, false),
             plat::kInvalidFileHandle);
   EXPECT_EQ(plat::LastFileError(), 5u);
-  EXPECT_EQ(plat::OpenFile(dir.File("none\\x.bin").c_str(), plat::kFileAccessRead, plat::FileDisposition::kOpenExisting, false),
+  EXPECT_EQ(plat::OpenFile(dir.File("none\\x.bin").c_str(), plat::kFileAccessRead, plat::FileDisposition::kOpenExisting,
+                           false),
             plat::kInvalidFileHandle);
   EXPECT_EQ(plat::LastFileError(), 3u);
 }
@@ -290,7 +293,8 @@ TEST(WinFileAccessTest, ChineseFolderNameThroughTheUtf8Calls) {
   const std::wstring wide_folder = L"C:\\qel_\u5F20\u4E09";
   WinTempDir::RemoveTree(wide_folder);
   ASSERT_EQ(plat::MakeDirectory(folder.c_str()), 0);
-  EXPECT_EQ(GetFileAttributesW(wide_folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesW(wide_folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_TRUE(plat::IsDirectory(folder.c_str()));
 
   const std::string file = folder + "\\a.txt";
@@ -348,7 +352,8 @@ TEST(WinFileAccessTest, ChineseFolderNameThroughTheUtf8Calls) {
 TEST(WinFileLockTest, MarkDoesNotBlockTheWritersOwnWrites) {
   WinTempDir dir;
   const std::string name = dir.File("log.txt");
-  plat::FileHandle writer = plat::OpenFile(name.c_str(), plat::kFileAccessWrite, plat::FileDisposition::kCreateAlways, false);
+  plat::FileHandle writer =
+      plat::OpenFile(name.c_str(), plat::kFileAccessWrite, plat::FileDisposition::kCreateAlways, false);
   ASSERT_NE(writer, plat::kInvalidFileHandle);
   EXPECT_FALSE(plat::IsFileLocked(name));
   plat::FileLock lock;
@@ -360,7 +365,8 @@ TEST(WinFileLockTest, MarkDoesNotBlockTheWritersOwnWrites) {
   EXPECT_TRUE(plat::LockRange(writer, 0, uint64_t{1} << 40, true, false)) << plat::LastFileError();
   EXPECT_TRUE(plat::UnlockRange(writer, 0, uint64_t{1} << 40));
   char byte;
-  plat::FileHandle reader = plat::OpenFile(name.c_str(), plat::kFileAccessRead, plat::FileDisposition::kOpenExisting, false);
+  plat::FileHandle reader =
+      plat::OpenFile(name.c_str(), plat::kFileAccessRead, plat::FileDisposition::kOpenExisting, false);
   EXPECT_EQ(plat::ReadFile(reader, &byte, 1), 1);
   plat::CloseFile(reader);
   EXPECT_TRUE(plat::IsFileLocked(name));

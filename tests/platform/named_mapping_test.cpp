@@ -13,9 +13,7 @@
 
 namespace {
 
-std::string UniqueName(const char* what) {
-  return std::string("qel_test_") + what + "_" + std::to_string(getpid());
-}
+std::string UniqueName(const char* what) { return std::string("qel_test_") + what + "_" + std::to_string(getpid()); }
 
 TEST(NamedMapping, CreateOpenAndUnlinkOnClose) {
   const std::string name = UniqueName("basic");

@@ -250,10 +250,22 @@ TEST(ErrorCodeTest, NonFileCallNumbersForErrno) {
     int host_errno;
     uint32_t code;
   } rows[] = {
-      {0, 0},          {ENOENT, 2},      {ENOTDIR, 3},   {EACCES, 5},        {EPERM, 5},
-      {EROFS, 5},      {EBADF, 6},       {ENOMEM, 8},    {EEXIST, 183},      {EINVAL, 87},
-      {EPIPE, 109},    {ECONNRESET, 109}, {ENAMETOOLONG, 206}, {ETIMEDOUT, 1460},
-      {EWOULDBLOCK, 33}, {ENOSPC, 0x20000000u | ENOSPC},
+      {0, 0},
+      {ENOENT, 2},
+      {ENOTDIR, 3},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EROFS, 5},
+      {EBADF, 6},
+      {ENOMEM, 8},
+      {EEXIST, 183},
+      {EINVAL, 87},
+      {EPIPE, 109},
+      {ECONNRESET, 109},
+      {ENAMETOOLONG, 206},
+      {ETIMEDOUT, 1460},
+      {EWOULDBLOCK, 33},
+      {ENOSPC, 0x20000000u | ENOSPC},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(plat::WindowsErrorFromErrno(r.host_errno), r.code) << "errno " << r.host_errno;
@@ -293,15 +305,11 @@ TEST(ProfileTest, IntegerAndStringReading) {
     const char16_t* key;
     int32_t expected;
   } cases[] = {
-      {u"log", u"level", 1},      // case-insensitive names, first key wins
-      {u"log", u"digits", 42},    // leading digits
-      {u"log", u"neg", -7},
-      {u"log", u"none", 0},       // no digits
-      {u"log", u"empty", 0},
-      {u"log", u"missing", 77},   // default
-      {u"nosuch", u"level", 77},
-      {u"other", u"level", 9},
-      {u"log", u"late", 3},       // a later section of the same name
+      {u"log", u"level", 1},                                // case-insensitive names, first key wins
+      {u"log", u"digits", 42},                              // leading digits
+      {u"log", u"neg", -7},      {u"log", u"none", 0},      // no digits
+      {u"log", u"empty", 0},     {u"log", u"missing", 77},  // default
+      {u"nosuch", u"level", 77}, {u"other", u"level", 9},  {u"log", u"late", 3},  // a later section of the same name
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plat::ReadProfileInt(c.section, c.key, 77, path), c.expected)
@@ -318,12 +326,9 @@ TEST(WindowsPathTest, Mapping) {
     const char16_t* in;
     const char* out;
   } cases[] = {
-      {u".\\kemb.cfg", "./kemb.cfg"},
-      {u"C:\\lmdebug.txt", "/srv/drive/lmdebug.txt"},
-      {u"d:/x\\y", "/srv/drive/x/y"},
-      {u"dir\\cache_data_1.dat", "dir/cache_data_1.dat"},
-      {u"/already/native", "/already/native"},
-      {u"C:", "C:"},
+      {u".\\kemb.cfg", "./kemb.cfg"},          {u"C:\\lmdebug.txt", "/srv/drive/lmdebug.txt"},
+      {u"d:/x\\y", "/srv/drive/x/y"},          {u"dir\\cache_data_1.dat", "dir/cache_data_1.dat"},
+      {u"/already/native", "/already/native"}, {u"C:", "C:"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plat::NativePath(c.in), c.out);
@@ -350,7 +355,9 @@ TEST(TextEncodingTest, RoundTripAndInvalidInput) {
   EXPECT_EQ(utf8, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
   EXPECT_EQ(plat::Utf8ToUtf16(utf8), wide);
   EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-  EXPECT_EQ(plat::Utf8ToUtf16("\xFF" "a"), u"\uFFFDa");
+  EXPECT_EQ(plat::Utf8ToUtf16("\xFF"
+                              "a"),
+            u"\uFFFDa");
   EXPECT_EQ(plat::Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");  // truncated sequence
 }
 

@@ -67,8 +67,8 @@ std::wstring ExecutablePath() {
 class TempDir {
  public:
   explicit TempDir(const std::wstring& tag = L"plat_win_test") {
-    path_ = fs::temp_directory_path() / (tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                                         std::to_wstring(counter_++));
+    path_ = fs::temp_directory_path() /
+            (tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(counter_++));
     fs::create_directories(path_);
   }
   ~TempDir() {
@@ -117,8 +117,8 @@ TEST(CalendarWinTest, UtcAndLocalAgreeWithTheSystem) {
     int64_t seconds;
     int32_t year, month, day, hour, minute, second, weekday, year_day;
   } cases[] = {
-      {0, 70, 0, 1, 0, 0, 0, 4, 0},                  // a Thursday
-      {951782400, 100, 1, 29, 0, 0, 0, 2, 59},        // 2000-02-29, a leap day
+      {0, 70, 0, 1, 0, 0, 0, 4, 0},                     // a Thursday
+      {951782400, 100, 1, 29, 0, 0, 0, 2, 59},          // 2000-02-29, a leap day
       {4102444799LL, 199, 11, 31, 23, 59, 59, 4, 364},  // 2099-12-31 23:59:59, past 2038
   };
   for (const auto& c : cases) {
@@ -350,7 +350,8 @@ TEST(WindowsPathWinTest, PathsAreNativeAsTheyStand) {
   const std::filesystem::path chinese = plat::FilePathFromUtf8("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
   EXPECT_EQ(chinese.wstring(), L"C:\\qel_\u5f20\u4e09\\a.txt");
   EXPECT_EQ(plat::FilePathToUtf8(chinese), "C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
-  EXPECT_EQ(plat::NativeFilePath(std::string_view("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89")).wstring(), L"C:\\qel_\u5f20\u4e09");
+  EXPECT_EQ(plat::NativeFilePath(std::string_view("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89")).wstring(),
+            L"C:\\qel_\u5f20\u4e09");
 }
 
 TEST(ProfileWinTest, ReadsAProfileInAChineseFolder) {
@@ -431,7 +432,10 @@ TEST(GbkWinTest, RoundTripAndStrictFailures) {
 
 TEST(ConsoleTextWinTest, GbkToUtf8ReplacesBadBytesOneEach) {
   EXPECT_EQ(plat::GbkToUtf8("\xca\xd5\xb5\xbd"), "\xe6\x94\xb6\xe5\x88\xb0");
-  EXPECT_EQ(plat::GbkToUtf8("a\xff" "b\xca\xd5"), "a\xef\xbf\xbd" "b\xe6\x94\xb6");
+  EXPECT_EQ(plat::GbkToUtf8("a\xff"
+                            "b\xca\xd5"),
+            "a\xef\xbf\xbd"
+            "b\xe6\x94\xb6");
   EXPECT_EQ(plat::GbkToUtf8("\xca"), "\xef\xbf\xbd");
 }
 
@@ -562,8 +566,8 @@ TEST(NamedMappingWinTest, DaclGrantsTheCurrentUserOnly) {
   EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
   auto* ace_sid = reinterpret_cast<PSID>(&allowed->SidStart);
   const auto* bytes = static_cast<const uint8_t*>(ace_sid);
-  EXPECT_TRUE(plat::win::SameSid(std::vector<uint8_t>(bytes, bytes + GetLengthSid(ace_sid)),
-                                 plat::win::CurrentUserSid()));
+  EXPECT_TRUE(
+      plat::win::SameSid(std::vector<uint8_t>(bytes, bytes + GetLengthSid(ace_sid)), plat::win::CurrentUserSid()));
   LocalFree(descriptor);
 }
 
@@ -612,10 +616,9 @@ TEST(NamedMappingWinTest, RefusesASectionOfAnotherOwner) {
   if (planted == nullptr) GTEST_SKIP() << "this process may not set another owner (" << GetLastError() << ")";
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR actual = nullptr;
-  const bool owner_set =
-      GetSecurityInfo(planted, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &actual) == ERROR_SUCCESS &&
-      owner != nullptr && EqualSid(owner, system_sid.data());
+  const bool owner_set = GetSecurityInfo(planted, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                         nullptr, nullptr, &actual) == ERROR_SUCCESS &&
+                         owner != nullptr && EqualSid(owner, system_sid.data());
   LocalFree(actual);
   if (!owner_set) {
     CloseHandle(planted);
@@ -764,7 +767,6 @@ TEST(NetworkAdaptersWinTest, SystemListAnswersConsistently) {
     EXPECT_LE(a.address.size(), 8u);
   }
 }
-
 
 TEST(MachineGuidSourcesWinTest, SystemSourcesAnswerWithoutAdministratorRights) {
   plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();

@@ -160,8 +160,8 @@ TEST(WinProcessControlTest, SystemEntryPointsAreCalledWithTheirConvention) {
   EXPECT_EQ(plat::SystemModuleProc(kernel32, "NoSuchEntryPoint"), nullptr);
   auto get_id = reinterpret_cast<plat::GetProcessIdProc>(plat::SystemModuleProc(kernel32, "GetProcessId"));
   auto open_thread = reinterpret_cast<plat::OpenThreadProc>(plat::SystemModuleProc(kernel32, "OpenThread"));
-  auto query = reinterpret_cast<plat::QueryInformationProcessProc>(
-      plat::SystemModuleProc(ntdll, "NtQueryInformationProcess"));
+  auto query =
+      reinterpret_cast<plat::QueryInformationProcessProc>(plat::SystemModuleProc(ntdll, "NtQueryInformationProcess"));
   auto nt_open = reinterpret_cast<plat::NtOpenThreadProc>(plat::SystemModuleProc(ntdll, "NtOpenThread"));
   ASSERT_NE(get_id, nullptr);
   ASSERT_NE(open_thread, nullptr);

@@ -19,13 +19,17 @@ struct Recorder : IGX_proxywrapper_event_handler {
   void on_game_start(int32_t mode, int32_t map, int32_t queue) override {
     calls.push_back("mode " + std::to_string(mode) + " " + std::to_string(map) + " " + std::to_string(queue));
   }
-  void on_res_change(int32_t w, int32_t h) override { calls.push_back("size " + std::to_string(w) + " " + std::to_string(h)); }
+  void on_res_change(int32_t w, int32_t h) override {
+    calls.push_back("size " + std::to_string(w) + " " + std::to_string(h));
+  }
   void on_res_close_team_planner() override { calls.push_back("closed"); }
   void on_res_active_traits(const std::vector<TraitLevel>& t) override {
     traits = t;
     calls.push_back("traits " + std::to_string(t.size()));
   }
-  void on_level_up(int32_t c, int32_t l) override { calls.push_back("level " + std::to_string(c) + " " + std::to_string(l)); }
+  void on_level_up(int32_t c, int32_t l) override {
+    calls.push_back("level " + std::to_string(c) + " " + std::to_string(l));
+  }
   void on_edit_team_plan() override { calls.push_back("edit"); }
 };
 

@@ -36,8 +36,8 @@ TEST_F(HelperButtonScreenTest, SizesThatAreNotPositiveChangeNothing) {
     int32_t w, h;
     std::array<int32_t, 4> expected;
   } cases[] = {
-      {-1280, 720, full_hd}, {1280, -720, full_hd}, {0, 720, full_hd}, {-1, -1, full_hd},
-      {1280, 720, small},    {-2147483647 - 1, 720, small}, {1280, 0, small}, {1280, -1, small},
+      {-1280, 720, full_hd}, {1280, -720, full_hd},         {0, 720, full_hd}, {-1, -1, full_hd},
+      {1280, 720, small},    {-2147483647 - 1, 720, small}, {1280, 0, small},  {1280, -1, small},
   };
   for (const auto& c : cases) {
     btn.on_res_change(c.w, c.h);

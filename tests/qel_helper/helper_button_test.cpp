@@ -34,7 +34,8 @@ TEST(HelperButtonGeometryTest, ButtonAndPanelFollowTheScreen) {
 
 TEST(HelperButtonPlanTest, ArmyIndexCountsThresholdsNotAboveTheLevel) {
   const std::vector<int32_t> levels = {5, 7, 9};
-  const std::pair<int32_t, int32_t> cases[] = {{-3, 0}, {0, 0}, {4, 0}, {5, 1}, {6, 1}, {7, 2}, {8, 2}, {10, 2}, {100, 2}};
+  const std::pair<int32_t, int32_t> cases[] = {{-3, 0}, {0, 0}, {4, 0},  {5, 1},  {6, 1},
+                                               {7, 2},  {8, 2}, {10, 2}, {100, 2}};
   for (auto [level, index] : cases) EXPECT_EQ(helper_btn::ArmyIndex(level, levels), index) << level;
   EXPECT_EQ(helper_btn::ArmyIndex(3, {}), -1);
   EXPECT_EQ(helper_btn::ArmyIndex(3, {4}), 0);
@@ -104,8 +105,8 @@ TEST(HelperUsageTest, ReportsFollowTheServedModeAndTheToggles) {
             "{\"champs\":[\"a\",\"b\"],\"retCode\":-1,\"team_name\":\"T\"}\n");
   EXPECT_FALSE(std::filesystem::exists(game.folder() / "Config"));
   btn->uninit();
-  EXPECT_EQ(Reports(), (Lines{"5039/1", "5039/2 0", "5039/3 1", "5039/2 1", "5039/4", "5039/6", "5040/5 a b",
-                              "5039/8 1"}));
+  EXPECT_EQ(Reports(),
+            (Lines{"5039/1", "5039/2 0", "5039/3 1", "5039/2 1", "5039/4", "5039/6", "5040/5 a b", "5039/8 1"}));
   // The unknown service stays unanswered once the button is gone.
   btn.reset();
   EXPECT_EQ(Call("Srv_QelHelper_ClosePanel", "{}"), "");

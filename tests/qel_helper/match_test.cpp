@@ -50,7 +50,6 @@ struct Played {
 
 class MatchTest : public ::testing::Test {
  protected:
-
   Played Play(const std::string& scenario_text, bool frame_times = false) {
     const fs::path scenario = dir_ / "scenario.yaml";
     std::ofstream(scenario) << scenario_text;
@@ -191,10 +190,9 @@ TEST_F(MatchTest, PlanByLevelWritesTheArmyOfEachStage) {
   std::vector<std::string> level_ups;
   for (const auto& e : run.Of("page_notify"))
     if (e["name"].asString() == "Msg_QelHelper_NotifyLevelUp") level_ups.push_back(e["body"].asString());
-  EXPECT_EQ(level_ups, (std::vector<std::string>{"{\"current_level\":5,\"last_level\":4}\n",
-                                                 "{\"current_level\":6,\"last_level\":5}\n",
-                                                 "{\"current_level\":7,\"last_level\":6}\n",
-                                                 "{\"current_level\":9,\"last_level\":8}\n"}));
+  EXPECT_EQ(level_ups, (std::vector<std::string>{
+                           "{\"current_level\":5,\"last_level\":4}\n", "{\"current_level\":6,\"last_level\":5}\n",
+                           "{\"current_level\":7,\"last_level\":6}\n", "{\"current_level\":9,\"last_level\":8}\n"}));
 
   auto navigations = run.Of("navigate");
   ASSERT_EQ(navigations.size(), 1u);

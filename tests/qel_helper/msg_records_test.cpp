@@ -53,8 +53,7 @@ TEST(MsgRecords, FilledRecordsGiveTheirText) {
   plan.armies = {{"A"}, {"B", "C"}};
   plan.levels = {4, 7};
   plan.teamName = "T";
-  EXPECT_EQ(plan.ToJson(),
-            "{\"armies\":[[\"A\"],[\"B\",\"C\"]],\"levels\":[4,7],\"retCode\":0,\"teamName\":\"T\"}\n");
+  EXPECT_EQ(plan.ToJson(), "{\"armies\":[[\"A\"],[\"B\",\"C\"]],\"levels\":[4,7],\"retCode\":0,\"teamName\":\"T\"}\n");
   plan.armies.push_back({});
   plan.retCode = static_cast<uint32_t>(-1);
   EXPECT_EQ(plan.ToJson(),
@@ -75,8 +74,14 @@ TEST(MsgRecords, FilledRecordsGiveTheirText) {
   EXPECT_EQ(ticket.ToJson(), "{\"login_ticket\":\"t\\\"k\"}\n");
 
   // UTF-8 team names go out as their bytes.
-  set.team_name = "\xE3\x80\x90" "A" "\xE3\x80\x91";
-  EXPECT_EQ(set.ToJson(), "{\"champs\":[\"A\",\"B\"],\"retCode\":0,\"team_name\":\"\xE3\x80\x90" "A" "\xE3\x80\x91\"}\n");
+  set.team_name =
+      "\xE3\x80\x90"
+      "A"
+      "\xE3\x80\x91";
+  EXPECT_EQ(set.ToJson(),
+            "{\"champs\":[\"A\",\"B\"],\"retCode\":0,\"team_name\":\"\xE3\x80\x90"
+            "A"
+            "\xE3\x80\x91\"}\n");
 }
 
 TEST(MsgRecords, ReadingABody) {
@@ -107,8 +112,17 @@ TEST(MsgRecords, ReadingABody) {
 }
 
 TEST(MsgRecords, BodiesThatAreNotObjectsChangeNothing) {
-  const char* bodies[] = {"[1,2]", "7", "\"x\"", "null", "not json", "{\"champs\":", "", nullptr,
-                          "{\"seq_num_\":-1}", "{\"seq_num_\":\"5\"}", "{\"seq_num_\":1e30}"};
+  const char* bodies[] = {"[1,2]",
+                          "7",
+                          "\"x\"",
+                          "null",
+                          "not json",
+                          "{\"champs\":",
+                          "",
+                          nullptr,
+                          "{\"seq_num_\":-1}",
+                          "{\"seq_num_\":\"5\"}",
+                          "{\"seq_num_\":1e30}"};
   for (const char* body : bodies) {
     Srv_QelHelper_SetTeamPlanner set;
     set.champs = {"keep"};

@@ -32,7 +32,9 @@ TEST_F(PanelAddressTest, WebModeChoosesTheServer) {
   struct {
     const char* file;
     int32_t mode;
-  } cases[] = {{"[Merrow]\nWebMode=1\n", 1}, {"[merrow]\nwebmode = 2\n", 2}, {"[Merrow]\nWebMode=3\n", 3},
+  } cases[] = {{"[Merrow]\nWebMode=1\n", 1},
+               {"[merrow]\nwebmode = 2\n", 2},
+               {"[Merrow]\nWebMode=3\n", 3},
                {"[Other]\nWebMode=1\n", 0}};
   for (const auto& c : cases) {
     std::ofstream(dir_ / "lmdebug.txt") << c.file;
@@ -52,8 +54,8 @@ TEST_F(PanelAddressTest, WebModeChoosesTheServer) {
 
 TEST_F(PanelAddressTest, LineupIdFromTheFileAboveThePluginFolder) {
   EXPECT_EQ(qel::ReadLineupId(module_), 0);  // no file
-  const std::pair<const char*, int32_t> cases[] = {
-      {"12", 12}, {" 12\n", 12}, {"-5", -5}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"99999999999", 0}};
+  const std::pair<const char*, int32_t> cases[] = {{"12", 12}, {" 12\n", 12}, {"-5", -5},        {"12abc", 12},
+                                                   {"abc", 0}, {"", 0},       {"99999999999", 0}};
   for (auto [text, id] : cases) {
     std::ofstream(dir_ / "qel_lineup.txt") << text;
     EXPECT_EQ(qel::ReadLineupId(module_), id) << text;

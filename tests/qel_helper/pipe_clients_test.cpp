@@ -20,7 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 class PipeClientsTest : public ::testing::Test {
  protected:
-
   // Pumps the main-thread queue (as the app object's frame does) until `done` or 2 s.
   bool PumpUntil(const std::function<bool()>& done) {
     const auto end = Clock::now() + std::chrono::seconds(2);

@@ -97,7 +97,9 @@ qel_host::PluginModule& Module() {
 // The user id as the app object holds it. The test is compiled from the same class
 // definition, so the app that the module hands out can be read through it.
 // (The sanitizer's type check needs the class's type info, which lives in the module only.)
-__attribute__((no_sanitize("vptr"))) std::string UserIdOf(Vorn::IVornApp* app) { return static_cast<QelHelperGuide*>(app)->UserId(); }
+__attribute__((no_sanitize("vptr"))) std::string UserIdOf(Vorn::IVornApp* app) {
+  return static_cast<QelHelperGuide*>(app)->UserId();
+}
 
 // Index of the first call line that starts with `prefix`, at or after `from`; npos if none.
 size_t Find(const std::vector<std::string>& calls, const std::string& prefix, size_t from = 0) {
@@ -191,7 +193,8 @@ TEST_F(PluginModuleTest, FramesAndUninitBeforeInit) {
   host_.Uninit();
   host_.Release();
   EXPECT_EQ(host_.app(), nullptr);
-  for (const std::string& call : host_.recorder().calls()) EXPECT_EQ(call.rfind("proxy.", 0), std::string::npos) << call;
+  for (const std::string& call : host_.recorder().calls())
+    EXPECT_EQ(call.rfind("proxy.", 0), std::string::npos) << call;
   (void)app;
 }
 
@@ -220,7 +223,8 @@ TEST_F(PluginModuleTest, InitWithoutPeersRegistersHotKeysAndRuns) {
   }
   EXPECT_LT(create, init);
   // The helper button's window is made before the hot keys are registered.
-  const size_t button = Find(calls, "ui.CreateWindow qel_helper\\helper_btn.wzl/FayloUILayout/UIObject?root 57345", init);
+  const size_t button =
+      Find(calls, "ui.CreateWindow qel_helper\\helper_btn.wzl/FayloUILayout/UIObject?root 57345", init);
   EXPECT_NE(button, std::string::npos);
   EXPECT_LT(button, f2_press);
   EXPECT_EQ(host_.hot_keys().registration_count(), 4u);
@@ -288,7 +292,7 @@ TEST_F(PluginWithPeersTest, UserBlockSmallerThanItsSizeIsNotRead) {
   std::memset(block_.view(), 'u', 100);
   Vorn::IVornApp* app = host_.Create();
   ASSERT_EQ(host_.Init(), 1);
-  EXPECT_EQ(UserIdOf(app), "");  // the view of 2048 bytes cannot be made
+  EXPECT_EQ(UserIdOf(app), "");                          // the view of 2048 bytes cannot be made
   EXPECT_EQ(host_.hot_keys().registration_count(), 4u);  // and Init went on
 }
 
@@ -333,8 +337,7 @@ TEST_F(PluginWithPeersTest, PageRequestsAfterUninitFindNoPipeClient) {
                               "Srv_QelHelper_GetLoginTicket", "Srv_QelHelper_ClosePanel"}) {
     CallService(table, service, "{}");
   }
-  CallService(table, "Srv_QelHelper_SetTeamPlannerNew",
-              "{\"armies\":[[\"a\"]],\"levels\":[1],\"teamName\":\"x\"}");
+  CallService(table, "Srv_QelHelper_SetTeamPlannerNew", "{\"armies\":[[\"a\"]],\"levels\":[1],\"teamName\":\"x\"}");
   host_.RunFrames(2, false);
   host_.Release();
 }

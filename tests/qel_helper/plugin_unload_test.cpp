@@ -165,7 +165,9 @@ TEST_F(PluginUnloadTest, FramesDoNotWaitForTeamPlanWrites) {
   EXPECT_EQ(reply, "{\"champs\":[\"p\"],\"retCode\":0,\"team_name\":\"P\"}\n");
   EXPECT_EQ(formations_, 3);
   EXPECT_EQ(FirstTitle(), "P");
-  const auto ms = [](auto d) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+  const auto ms = [](auto d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
   std::printf("one write: %lld ms; longest frame: %lld ms\n", ms(write_took), ms(longest));
   EXPECT_GT(write_took, std::chrono::milliseconds(200));  // the file is large enough to show it
   EXPECT_LT(longest, std::chrono::milliseconds(100));
@@ -180,7 +182,8 @@ TEST_F(PluginUnloadTest, AsyncCallsQueuedAtUninitAndReleaseTouchNothing) {
 
   std::atomic<int> replies{0};
   constexpr int kCalls = 500;
-  for (int i = 0; i < kCalls; ++i) page.call_service_async("Srv_QelHelper_SetTeamPlanner", body, &replies, &CountReply, "");
+  for (int i = 0; i < kCalls; ++i)
+    page.call_service_async("Srv_QelHelper_SetTeamPlanner", body, &replies, &CountReply, "");
   const auto start = std::chrono::steady_clock::now();
   host_.Uninit();
   host_.Release();

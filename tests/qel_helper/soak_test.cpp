@@ -75,9 +75,9 @@ namespace {
 
 constexpr int kDefaultRounds = 1200;
 constexpr double kWarmUpShare = 0.5;  // rounds before the first measurement
-constexpr int kBurstEvery = 200;       // rounds between companion bursts
-constexpr int kBurstPackets = 300;     // level-ups and trait changes in one burst, before one frame
-constexpr int kClickEvery = 10;        // rounds between a click and a toggle of the panel
+constexpr int kBurstEvery = 200;      // rounds between companion bursts
+constexpr int kBurstPackets = 300;    // level-ups and trait changes in one burst, before one frame
+constexpr int kClickEvery = 10;       // rounds between a click and a toggle of the panel
 
 // Bounds. The warm-up is half the session, so bounded queues and lists have filled in it (or
 // fill by less than the bound after it); the other half makes thousands of page calls and
@@ -88,15 +88,15 @@ constexpr double kRssGrowthBound = (16 + 24) * 1024.0 * 1024;  // the quarantine
 #else
 constexpr double kRssGrowthBound = 16 * 1024.0 * 1024;
 #endif
-constexpr int kThreadGrowthBound = 4;  // threads beyond those after the warm-up
+constexpr int kThreadGrowthBound = 4;         // threads beyond those after the warm-up
 constexpr double kSlowestFrameBoundMs = 250;  // one frame, even the one after a burst
 constexpr double kTypicalFrameBoundMs = 25;   // the 99th percentile
 constexpr double kUninitBoundMs = 3000;       // the telemetry stop waits 1 s at most
 constexpr double kReleaseBoundMs = 1000;
 
-const char* kServices[] = {"Srv_QelHelper_ReqActiveTraits",   "Srv_QelHelper_ReqCurrentLeve",
-                           "Srv_QelHelper_GetLoginTicket",    "Srv_QelHelper_ClosePanel",
-                           "Srv_QelHelper_SetTeamPlanner",    "Srv_QelHelper_SetTeamPlannerNew",
+const char* kServices[] = {"Srv_QelHelper_ReqActiveTraits", "Srv_QelHelper_ReqCurrentLeve",
+                           "Srv_QelHelper_GetLoginTicket",  "Srv_QelHelper_ClosePanel",
+                           "Srv_QelHelper_SetTeamPlanner",  "Srv_QelHelper_SetTeamPlannerNew",
                            "Srv_QelHelper_ClearTeamPlanner"};
 
 // The page's six entry points, as the mapping "comm_center<pid>" holds them.
@@ -205,7 +205,8 @@ class HttpSink {
         if (end != std::string::npos) {
           header_end = end + 4;
           std::string headers = data.substr(0, header_end);
-          std::transform(headers.begin(), headers.end(), headers.begin(), [](unsigned char c) { return std::tolower(c); });
+          std::transform(headers.begin(), headers.end(), headers.begin(),
+                         [](unsigned char c) { return std::tolower(c); });
           const size_t at = headers.find("\r\ncontent-length:");
           body_needed = at == std::string::npos ? 0 : std::strtoul(headers.c_str() + at + 17, nullptr, 10);
           if (!continued && headers.find("\r\nexpect: 100-continue") != std::string::npos) {
@@ -340,8 +341,8 @@ class SoakTest : public ::testing::Test {
 
   // The body of the page's lineup requests of round `round`.
   static std::string Lineup(int round) {
-    return fmt::format(R"({{"champs":["c{}","d{}","e{}"],"team_name":"Soak {}"}})", round % 97, round % 89,
-                       round % 83, round);
+    return fmt::format(R"({{"champs":["c{}","d{}","e{}"],"team_name":"Soak {}"}})", round % 97, round % 89, round % 83,
+                       round);
   }
   static std::string Plan(int round) {
     return fmt::format(R"({{"armies":[["a{}","b"],["c","d{}"],["e"]],"levels":[3,6,9],"teamName":"Plan {}"}})",
@@ -555,8 +556,7 @@ void SoakTest::Soak(const std::string& label) {
 
   EXPECT_LE(at_end.rss - after_warm_up.rss, kRssGrowthBound) << "resident memory grows\n" << figures;
 #ifdef QEL_SOAK_ALLOCATED_BYTES
-  EXPECT_LE(at_end.allocated - after_warm_up.allocated, kAllocatedGrowthBound) << "allocated memory grows\n"
-                                                                                << figures;
+  EXPECT_LE(at_end.allocated - after_warm_up.allocated, kAllocatedGrowthBound) << "allocated memory grows\n" << figures;
 #endif
   EXPECT_LE(at_end.threads - after_warm_up.threads, kThreadGrowthBound) << "threads grow\n" << figures;
   EXPECT_LE(slowest, kSlowestFrameBoundMs) << "a frame is slow\n" << figures;

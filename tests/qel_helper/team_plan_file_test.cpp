@@ -31,16 +31,12 @@ namespace {
 
 class TeamPlanFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = dir_ / "QelTeamPlansPreferences.yaml";
-  }
+  void SetUp() override { path_ = dir_ / "QelTeamPlansPreferences.yaml"; }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, ec);
   }
-  void Write(const std::string& text) {
-    std::ofstream(path_, std::ios::binary) << text;
-  }
+  void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string Read() const {
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -101,7 +97,8 @@ std::string Team(const std::string& id, const std::string& title, std::vector<st
 }
 
 std::string Document(const std::string& teams, const std::string& set = "S") {
-  return "other: {keep: 1}\nteam-data:\n  version: 3\n  data:\n    remindersEnabled: false\n    teamMap:\n      Z: {teams: []}\n      " +
+  return "other: {keep: 1}\nteam-data:\n  version: 3\n  data:\n    remindersEnabled: false\n    teamMap:\n      Z: "
+         "{teams: []}\n      " +
          set + ":\n        remindedTeamId: \"\"\n        teams:\n" + teams;
 }
 
@@ -207,8 +204,10 @@ TEST_F(TeamPlanFileTest, RefusedEditsLeaveTheFileAsItWas) {
       {"null champions on team 0", Document("        - id: A\n          title: t\n          champions: ~\n"), "edit"},
       {"team without id", Document("        - title: t\n          champions: []\n"), "edit"},
       {"id that is a map", Document("        - id: {x: 1}\n          title: t\n"), "edit"},
-      {"moved team without title", Document("        - id: A\n          champions: [{championId: a}]\n" + full), "edit"},
-      {"moved champion id that is a list", Document("        - id: A\n          title: t\n          champions: [{championId: [1]}]\n" + full), "edit"},
+      {"moved team without title", Document("        - id: A\n          champions: [{championId: a}]\n" + full),
+       "edit"},
+      {"moved champion id that is a list",
+       Document("        - id: A\n          title: t\n          champions: [{championId: [1]}]\n" + full), "edit"},
       {"teamMap is a text", "team-data:\n  data:\n    teamMap: hello\n", "edit"},
       {"teams is a map", "team-data:\n  data:\n    teamMap:\n      S:\n        teams: {a: 1}\n", "edit"},
       {"root is a text", "just text\n", "edit"},
@@ -218,12 +217,14 @@ TEST_F(TeamPlanFileTest, RefusedEditsLeaveTheFileAsItWas) {
       {"set is a list", "team-data:\n  data:\n    teamMap:\n      S: [x]\n", "edit"},
       {"team is a list", Document("        - [a, b]\n"), "edit"},
       {"moved-to team is a list", Document(full + "        - [a, b]\n"), "edit"},
-      {"champion slot is a list", Document("        - id: ''\n          title: t\n          champions: [[a]]\n"), "edit"},
+      {"champion slot is a list", Document("        - id: ''\n          title: t\n          champions: [[a]]\n"),
+       "edit"},
       {"data is its own parent", "team-data: &a {data: *a}\n", "edit"},
       {"teams holds itself", "team-data:\n  data:\n    teamMap:\n      S:\n        teams: &t [*t]\n", "edit"},
       {"champions shared by two teams",
        Document("        - id: A\n          title: t\n          champions: &c [{championId: a}]\n"
-                "        - id: B\n          title: t\n          champions: *c\n"), "edit"},
+                "        - id: B\n          title: t\n          champions: *c\n"),
+       "edit"},
       {"title shared with another key",
        "x: &t shared\n" + Document("        - id: A\n          title: *t\n          champions: []\n" + full), "edit"},
   };
@@ -235,7 +236,8 @@ TEST_F(TeamPlanFileTest, RefusedEditsLeaveTheFileAsItWas) {
 }
 
 TEST_F(TeamPlanFileTest, NullIdIsNotAFreePlace) {
-  Write(Document("        - id: ~\n          title: t\n          champions: [{championId: a}]\n" + Team("B", "tb", {"b"})));
+  Write(Document("        - id: ~\n          title: t\n          champions: [{championId: a}]\n" +
+                 Team("B", "tb", {"b"})));
   // A null id reads as "null": the list is full, team 0 moves into team 1 carrying "null".
   ASSERT_EQ(Edit({"n"}), "ok");
   YAML::Node teams = Teams(Parsed());
@@ -322,12 +324,13 @@ TEST_F(TeamPlanFileTest, SaveReplacesByRenameSoAnOpenReaderKeepsTheOldText) {
 }
 
 TEST_F(TeamPlanFileTest, TextsStayTextsForTypedReaders) {
-  Write("build: \"007\"\nautosave: 'yes'\nsince: \"2024-01-01\"\nhex: \"0x1F\"\nnul: \"~\"\nempty: \"\"\ncount: 7\n"
-        "\"5\": five\nanchored: &a {k: \"1\", l: [x, \"2\"]}\nagain: *a\n"
-        "team-data:\n  version: 3\n  data:\n    remindersEnabled: \"false\"\n    teamMap:\n      S:\n        teams:\n"
-        "          - id: \"0042\"\n            title: \"123\"\n"
-        "            champions: [{championId: \"12\"}, {championId: \"true\"}]\n"
-        "          - id: B\n            title: tb\n            champions:\n              - championId: b1\n");
+  Write(
+      "build: \"007\"\nautosave: 'yes'\nsince: \"2024-01-01\"\nhex: \"0x1F\"\nnul: \"~\"\nempty: \"\"\ncount: 7\n"
+      "\"5\": five\nanchored: &a {k: \"1\", l: [x, \"2\"]}\nagain: *a\n"
+      "team-data:\n  version: 3\n  data:\n    remindersEnabled: \"false\"\n    teamMap:\n      S:\n        teams:\n"
+      "          - id: \"0042\"\n            title: \"123\"\n"
+      "            champions: [{championId: \"12\"}, {championId: \"true\"}]\n"
+      "          - id: B\n            title: tb\n            champions:\n              - championId: b1\n");
   ASSERT_EQ(Edit({"12", "yes", "1e3"}, "2024"), "ok");
   ASSERT_EQ(Edit({"7"}, "no", "16"), "ok");  // a new set whose name looks like a number
 
@@ -358,7 +361,8 @@ TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
       "  nothing: ~\n  empty_map: {}\n  empty_list: []\n  anchors: {a: &s \"09\", b: *s, c: &m [1, \"1\"], d: *m}\n"
       "  keys: {\"true\": 1, 'null': 2, \"3\": three}\n  spaced: \"tab\\there \\\"quoted\\\" h\\u00e9\"\n"
       "  float: 1.5e3\n  octal_text: \"0o17\"\n  time: \"12:30:00\"\n  plain: [yes, 010, 2024-01-01, ~]\n";
-  Write(other + Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})).substr(std::string("other: {keep: 1}\n").size()));
+  Write(other +
+        Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})).substr(std::string("other: {keep: 1}\n").size()));
   const fs::path before = dir_ / "before.yaml";
   fs::copy_file(path_, before);
   ASSERT_EQ(Edit({"n"}), "ok");
@@ -370,11 +374,13 @@ TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
   EXPECT_EQ(now["spaced"].as<std::string>(), "tab\there \"quoted\" h\xc3\xa9");
 
   const fs::path script = dir_ / "same.py";
-  std::ofstream(script) << "import sys\ntry:\n    import yaml\nexcept ImportError:\n    print('unavailable'); sys.exit(0)\n"
-                           "a = yaml.safe_load(open(sys.argv[1]))['other']\nb = yaml.safe_load(open(sys.argv[2]))['other']\n"
-                           "print('same' if a == b else repr(a) + ' != ' + repr(b))\n";
+  std::ofstream(script)
+      << "import sys\ntry:\n    import yaml\nexcept ImportError:\n    print('unavailable'); sys.exit(0)\n"
+         "a = yaml.safe_load(open(sys.argv[1]))['other']\nb = yaml.safe_load(open(sys.argv[2]))['other']\n"
+         "print('same' if a == b else repr(a) + ' != ' + repr(b))\n";
   std::string result;
-  if (FILE* pipe = popen(("python3 " + script.string() + " " + before.string() + " " + path_.string() + " 2>&1").c_str(), "r")) {
+  if (FILE* pipe =
+          popen(("python3 " + script.string() + " " + before.string() + " " + path_.string() + " 2>&1").c_str(), "r")) {
     char buffer[4096];
     while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
     pclose(pipe);
@@ -454,9 +460,7 @@ TEST_F(TeamPlanFileTest, RepeatedSavesKeepNoEarlierDocument) {
   Write(Document(teams));
   ASSERT_GT(fs::file_size(path_), 20000u);
   TeamPlanFile file([] { return std::string("00000000-0000-4000-8000-000000000000"); });
-  auto cycle = [&] {
-    return file.Load(path_) && file.SetTeamPlannerChamps({"a", "b"}, "T", "S") && file.Save(path_);
-  };
+  auto cycle = [&] { return file.Load(path_) && file.SetTeamPlannerChamps({"a", "b"}, "T", "S") && file.Save(path_); };
   ASSERT_TRUE(cycle());
   const size_t after_one = AllocatedBytes();
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(cycle());

@@ -30,7 +30,9 @@ class Receiver : public TUIEventHandler<Receiver> {
   void OnOtherClick(uint32_t id) { calls.push_back("other " + std::to_string(id)); }
   void OnNone() { calls.push_back("none"); }
   void OnBool(bool b) { calls.push_back(b ? "true" : "false"); }
-  void OnIdType(uint32_t id, uint32_t type) { calls.push_back("idtype " + std::to_string(id) + " " + std::to_string(type)); }
+  void OnIdType(uint32_t id, uint32_t type) {
+    calls.push_back("idtype " + std::to_string(id) + " " + std::to_string(type));
+  }
   void OnValues(uint32_t id, int32_t v0, int32_t v1, int32_t v2, int32_t* v3) {
     calls.push_back("values " + std::to_string(id) + " " + std::to_string(v0) + " " + std::to_string(v1) + " " +
                     std::to_string(v2) + " " + std::to_string(*v3));
@@ -38,7 +40,8 @@ class Receiver : public TUIEventHandler<Receiver> {
   }
   void OnText(int32_t v, const char16_t* text, int32_t* quad) {
     std::string narrow(text, text + std::char_traits<char16_t>::length(text));
-    calls.push_back("text " + std::to_string(v) + " " + narrow + " " + std::to_string(quad[0]) + std::to_string(quad[3]));
+    calls.push_back("text " + std::to_string(v) + " " + narrow + " " + std::to_string(quad[0]) +
+                    std::to_string(quad[3]));
   }
   void OnFlags(uint32_t id, bool flag, bool eq0, int32_t a, int32_t b, int32_t c) {
     calls.push_back("flags " + std::to_string(id) + " " + std::to_string(flag) + std::to_string(eq0) + " " +
@@ -71,8 +74,8 @@ TEST(UIEventBinding, DispatchesByControlAndType) {
   flags.SetInt(0x300023, 1);
   flags.SetInt(0x300025, 2);
   r.OnUIEvent(7, &flags);
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"click 7", "none", "false", "idtype 7 3151874", "intint 3 4",
-                                               "flags 7 11 3"}));
+  EXPECT_EQ(r.calls,
+            (std::vector<std::string>{"click 7", "none", "false", "idtype 7 3151874", "intint 3 4", "flags 7 11 3"}));
 }
 
 TEST(UIEventBinding, NothingForUnknownControlTypeOrShape) {

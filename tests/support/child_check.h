@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define CHILD_CHECK(cond)                                                               \
-  do {                                                                                  \
-    if (!(cond)) {                                                                      \
+#define CHILD_CHECK(cond)                                                                  \
+  do {                                                                                     \
+    if (!(cond)) {                                                                         \
       std::fprintf(stderr, "child check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::fflush(stderr);                                                              \
-      std::_Exit(100);                                                                  \
-    }                                                                                   \
+      std::fflush(stderr);                                                                 \
+      std::_Exit(100);                                                                     \
+    }                                                                                      \
   } while (0)
 
 namespace qel_test {
@@ -29,9 +29,9 @@ template <typename Body>
 
 // Runs the statements in a child process; the child passes when they all
 // complete (exit 0).
-#define EXPECT_CHILD_PASSES(...)                                                   \
-  do {                                                                             \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                \
-    auto child_body_ = [&]() { __VA_ARGS__; };                                     \
-    EXPECT_EXIT(::qel_test::RunChildBody(child_body_), ::testing::ExitedWithCode(0), "");      \
+#define EXPECT_CHILD_PASSES(...)                                                          \
+  do {                                                                                    \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                       \
+    auto child_body_ = [&]() { __VA_ARGS__; };                                            \
+    EXPECT_EXIT(::qel_test::RunChildBody(child_body_), ::testing::ExitedWithCode(0), ""); \
   } while (0)

@@ -25,8 +25,8 @@ inline const KeyPair& Install() {
     base::ecc_make_key(p.public_key.data(), p.private_key.data(), base::ecc_secp256k1());
     return p;
   }();
-  std::array<base::log_crypt::PublicKey, base::log_crypt::kRecipientKeyCount> keys{
-      pair.public_key, pair.public_key, pair.public_key};
+  std::array<base::log_crypt::PublicKey, base::log_crypt::kRecipientKeyCount> keys{pair.public_key, pair.public_key,
+                                                                                   pair.public_key};
   base::log_crypt::LogCrypt::SetRecipientKeysForTesting(&keys);
   return pair;
 }
@@ -34,8 +34,8 @@ inline const KeyPair& Install() {
 // The 16-byte cipher key of a container whose header is `header`.
 inline std::array<uint8_t, 16> CipherKeyOf(const std::string& header) {
   uint8_t secret[32] = {};
-  base::ecc_shared_secret(reinterpret_cast<const uint8_t*>(header.data()) + 20,
-                          Install().private_key.data(), secret, base::ecc_secp256k1());
+  base::ecc_shared_secret(reinterpret_cast<const uint8_t*>(header.data()) + 20, Install().private_key.data(), secret,
+                          base::ecc_secp256k1());
   std::array<uint8_t, 16> key{};
   for (int i = 0; i < 16; ++i) key[i] = secret[i];
   return key;

@@ -133,8 +133,8 @@ TEST(UdpClient, ConndChosenForALocalAddress) {
     std::vector<std::string> game_servers;
     bool chosen;
   } cases[] = {
-      {"255.255.0.0", {}, true},                        // same subnet
-      {"255.255.255.0", {}, false},                     // other subnet, not a game server
+      {"255.255.0.0", {}, true},                            // same subnet
+      {"255.255.255.0", {}, false},                         // other subnet, not a game server
       {"255.255.255.0", {"127.0.5.4", "127.0.5.5"}, true},  // among the game servers
   };
   for (const Case& k : cases) {
@@ -253,8 +253,8 @@ TEST(UdpClient, SpeedResultAndScore) {
     uint16_t mean, deviation, loss;
     int score;
   } cases[] = {
-      {20, 5, 0, 100}, {100, 5, 0, 90}, {75, 5, 0, 95}, {20, 30, 0, 80},
-      {20, 5, 2, 90},  {20, 5, 30, 50}, {3000, 5, 0, 0}, {20, 600, 0, 0}, {20, 5, 70, 0},
+      {20, 5, 0, 100}, {100, 5, 0, 90}, {75, 5, 0, 95},  {20, 30, 0, 80}, {20, 5, 2, 90},
+      {20, 5, 30, 50}, {3000, 5, 0, 0}, {20, 600, 0, 0}, {20, 5, 70, 0},
   };
   for (const Case& k : cases) {
     brelm_speed_result s{k.mean, k.deviation, k.loss, 0};

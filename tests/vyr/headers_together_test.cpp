@@ -8,8 +8,8 @@
 namespace {
 
 TEST(VyrHeaders, NetAndEntryPathShareTheNestingLimit) {
-    static_assert(VYR_MAX_NESTING == 32);
-    EXPECT_EQ(VYR_MAX_NESTING, 32);
+  static_assert(VYR_MAX_NESTING == 32);
+  EXPECT_EQ(VYR_MAX_NESTING, 32);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ constexpr size_t kBlock = 8;
 constexpr uint32_t kFormatVersion = 101;
 constexpr size_t kInflateChunk = 64 * 1024;
 
-
 const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 std::string ExpectedTail(uint32_t created) {
@@ -48,8 +47,7 @@ void StripPadding(std::string& data) {
 
 class Reader {
  public:
-  Reader(std::string_view file, const std::optional<PrivateKey>& key, const TextSink& sink,
-         KindHint hint)
+  Reader(std::string_view file, const std::optional<PrivateKey>& key, const TextSink& sink, KindHint hint)
       : file_(file), key_(key), sink_(sink), hint_(hint) {}
 
   ReadReport Run() {
@@ -67,8 +65,7 @@ class Reader {
 
   bool ReadHeader() {
     if (file_.size() < kHeaderSize) {
-      Problem("file too short for a log container header: " + std::to_string(file_.size()) +
-              " of 150 bytes");
+      Problem("file too short for a log container header: " + std::to_string(file_.size()) + " of 150 bytes");
       return false;
     }
     const uint8_t* h = Bytes(file_);
@@ -102,9 +99,8 @@ class Reader {
     } else {
       // Both plain: a log file's text begins with its file head.
       static constexpr std::string_view kFileHead = "\xEF\xBB\xBFlog created at: ";
-      report_.kind = file_.substr(kHeaderSize, kFileHead.size()) == kFileHead
-                         ? ContainerKind::kLogFile
-                         : ContainerKind::kMemoryRing;
+      report_.kind = file_.substr(kHeaderSize, kFileHead.size()) == kFileHead ? ContainerKind::kLogFile
+                                                                              : ContainerKind::kMemoryRing;
     }
     if (report_.kind == ContainerKind::kMemoryRing && report_.compressed) {
       Problem("a memory ring is never compressed, but this header says it is");
@@ -168,8 +164,7 @@ class Reader {
       size_t start = 0;
       for (;;) {
         auto found = std::search(body.begin() + static_cast<std::ptrdiff_t>(start), body.end(), searcher);
-        size_t end = found == body.end() ? std::string_view::npos
-                                         : static_cast<size_t>(found - body.begin());
+        size_t end = found == body.end() ? std::string_view::npos : static_cast<size_t>(found - body.begin());
         bool last = end == std::string_view::npos;
         std::string_view segment = body.substr(start, last ? std::string_view::npos : end - start);
         ++index;
@@ -180,8 +175,9 @@ class Reader {
       }
     }
     if (!closed) {
-      Problem("the file ends without its closing tail: it was cut off, or the logger did not shut down "
-              "(the text above is what the file holds)");
+      Problem(
+          "the file ends without its closing tail: it was cut off, or the logger did not shut down "
+          "(the text above is what the file holds)");
     }
   }
 
@@ -242,8 +238,7 @@ class Reader {
                              ? "the data does not decompress (wrong private key, or damaged data)"
                              : "compressed data damaged";
       Problem(where + what + " after " + std::to_string(produced_total) + " bytes of text" +
-              (zlib_message.empty() ? "" : " (zlib: " + zlib_message + ")") +
-              "; the rest of the segment was skipped");
+              (zlib_message.empty() ? "" : " (zlib: " + zlib_message + ")") + "; the rest of the segment was skipped");
       return;
     }
     if (rc == Z_STREAM_END && consumed < data.size()) {
@@ -254,8 +249,7 @@ class Reader {
     // Every piece ends with a sync flush (00 00 FF FF); a segment that stops
     // elsewhere was cut inside a piece.
     static const char kSyncMarker[4] = {0, 0, '\xff', '\xff'};
-    if (rc != Z_STREAM_END &&
-        (data.size() < 4 || std::memcmp(data.data() + data.size() - 4, kSyncMarker, 4) != 0)) {
+    if (rc != Z_STREAM_END && (data.size() < 4 || std::memcmp(data.data() + data.size() - 4, kSyncMarker, 4) != 0)) {
       Problem(where + "the compressed data stops inside a piece (cut off); the text above ends early");
     }
   }
@@ -288,8 +282,8 @@ class Reader {
 
   void ReadRing() {
     if (file_.size() < kHeaderSize + kTailSize) {
-      Problem("a memory ring needs its header and its tail; the file is only " +
-              std::to_string(file_.size()) + " bytes");
+      Problem("a memory ring needs its header and its tail; the file is only " + std::to_string(file_.size()) +
+              " bytes");
       return;
     }
     std::string_view ring = file_.substr(kHeaderSize, file_.size() - kHeaderSize - kTailSize);
@@ -363,8 +357,7 @@ class Reader {
         i = next;
       }
     }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.time < b.time; });
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.time < b.time; });
     for (const Record& r : records) Emit(r.text);
     report_.records = records.size();
     if (skipped) {
@@ -373,9 +366,8 @@ class Reader {
                               "record, or an earlier run's data) were left out");
     }
     if (records.empty() && !runs.empty()) {
-      Problem(report_.encrypted
-                  ? "no record could be read from the ring (wrong private key, or damaged data)"
-                  : "no record could be read from the ring (damaged data)");
+      Problem(report_.encrypted ? "no record could be read from the ring (wrong private key, or damaged data)"
+                                : "no record could be read from the ring (damaged data)");
     }
   }
 
@@ -399,8 +391,8 @@ int HexValue(char c) {
 
 }  // namespace
 
-ReadReport ReadLogContainer(std::string_view file, const std::optional<PrivateKey>& key,
-                            const TextSink& sink, KindHint hint) {
+ReadReport ReadLogContainer(std::string_view file, const std::optional<PrivateKey>& key, const TextSink& sink,
+                            KindHint hint) {
   Reader reader(file, key, sink, hint);
   return reader.Run();
 }
@@ -437,8 +429,7 @@ std::optional<PrivateKey> ParsePrivateKeyFile(std::string_view text, std::string
     std::string_view line = text.substr(0, eol);
     text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-      line.remove_suffix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     PrivateKey key{};
     if (!FromHex(line, key.data(), key.size())) return fail("the key must be 64 hexadecimal digits");

@@ -32,9 +32,9 @@ struct ReadReport {
   bool encrypted = false;
   bool compressed = false;
   uint32_t key_index = 0;
-  uint32_t created = 0;    // the header's creation time (seconds since 1970, low 32 bits)
-  size_t segments = 0;     // segments of a log file that were read
-  size_t records = 0;      // records found in a memory ring
+  uint32_t created = 0;  // the header's creation time (seconds since 1970, low 32 bits)
+  size_t segments = 0;   // segments of a log file that were read
+  size_t records = 0;    // records found in a memory ring
   // Damage or truncation: empty when the whole container was read.
   std::vector<std::string> problems;
   // Remarks that are no damage (such as a ring's partly overwritten oldest
@@ -52,8 +52,8 @@ using TextSink = std::function<void(std::string_view)>;
 // (log files are compressed whenever they are enciphered; the memory log is
 // never compressed) and, for plain ones, by the log file's head text
 // ("log created at: " after the byte-order mark).
-ReadReport ReadLogContainer(std::string_view file, const std::optional<PrivateKey>& key,
-                            const TextSink& sink, KindHint hint = KindHint::kAuto);
+ReadReport ReadLogContainer(std::string_view file, const std::optional<PrivateKey>& key, const TextSink& sink,
+                            KindHint hint = KindHint::kAuto);
 
 // The memory log's file size: header, 3 MiB ring, tail (a dump of a ring
 // that has not wrapped yet is shorter).

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   std::string file_text =
       "# Private key of a log recipient (secp256k1, 32 bytes, big-endian hex), made by log_keygen.\n"
       "# Keep it secret: whoever holds it can read the logs enciphered for its public key:\n"
-      "# " + public_hex + "\n" + log_tools::ToHex(private_key, sizeof private_key) + "\n";
+      "# " +
+      public_hex + "\n" + log_tools::ToHex(private_key, sizeof private_key) + "\n";
   std::memset(private_key, 0, sizeof private_key);
 
   int fd = ::open(argv[1], O_WRONLY | O_CREAT | O_EXCL | kPrivateFileFlags, 0600);

@@ -102,11 +102,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   log_tools::ReadReport report = log_tools::ReadLogContainer(
-      data, key, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
-      hint);
+      data, key, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, hint);
   std::fflush(stdout);
   for (const std::string& note : report.notes) std::cerr << "log_reader: note: " << note << "\n";
-  for (const std::string& problem : report.problems)
-    std::cerr << "log_reader: " << log_path << ": " << problem << "\n";
+  for (const std::string& problem : report.problems) std::cerr << "log_reader: " << log_path << ": " << problem << "\n";
   return report.complete() ? 0 : 2;
 }

@@ -55,8 +55,10 @@ std::string LogFile(bool encrypt, bool compress, int lines) {
   LogCrypt crypt(0, encrypt, compress);
   std::string out = crypt.Header();
   std::string piece;
-  std::string head = "\xEF\xBB\xBF" "log created at: 2024-03-05 14:07:09.042"
-                     "\nLOG format: [YYYY-MM-DD hh:mm:ss.xxx][tid][LEVEL][FILE(LINE)]FUNCTION\tmessage";
+  std::string head =
+      "\xEF\xBB\xBF"
+      "log created at: 2024-03-05 14:07:09.042"
+      "\nLOG format: [YYYY-MM-DD hh:mm:ss.xxx][tid][LEVEL][FILE(LINE)]FUNCTION\tmessage";
   if (!crypt.Process(head, &piece, false)) return {};
   out += piece;
   for (int i = 0; i < lines; ++i) {
@@ -118,8 +120,8 @@ int main(int argc, char** argv) {
   const log_tools::PrivateKey key = FuzzKey();
   base::log_crypt::PublicKey public_key{};
   if (!base::ecc_compute_public_key(key.data(), public_key.data(), base::ecc_secp256k1())) return 1;
-  const std::array<base::log_crypt::PublicKey, base::log_crypt::kRecipientKeyCount> keys{
-      public_key, public_key, public_key};
+  const std::array<base::log_crypt::PublicKey, base::log_crypt::kRecipientKeyCount> keys{public_key, public_key,
+                                                                                         public_key};
   LogCrypt::SetRecipientKeysForTesting(&keys);
 
   struct Seed {
@@ -143,8 +145,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const Seed& seed : seeds) {
     size_t text = 0;
-    const log_tools::ReadReport report = log_tools::ReadLogContainer(
-        seed.bytes, key, [&text](std::string_view piece) { text += piece.size(); });
+    const log_tools::ReadReport report =
+        log_tools::ReadLogContainer(seed.bytes, key, [&text](std::string_view piece) { text += piece.size(); });
     if (seed.bytes.empty() || report.kind != seed.kind || !report.complete() || text == 0) {
       std::cerr << "log_fuzz_seeds: seed " << seed.name << " does not read back ("
                 << (report.problems.empty() ? std::string("no text") : report.problems.front()) << ")\n";

@@ -46,7 +46,8 @@ std::string NewestLogFile(const std::string& folder) {
   std::error_code error;
   std::string newest;
   fs::file_time_type newest_time{};
-  for (fs::directory_iterator it(plat::FilePathFromUtf8(folder), error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(plat::FilePathFromUtf8(folder), error), end; !error && it != end;
+       it.increment(error)) {
     if (!it->is_regular_file(error) || it->path().extension() != ".log") continue;
     const auto when = it->last_write_time(error);
     if (newest.empty() || when > newest_time) {
@@ -94,13 +95,13 @@ int RunDefault(const DefaultRunOptions& options) {
     const bool was_placed = host.ui().LastPlacement(window->name(), placed, placed_shown);
     fmt::print("  {}: rect ({}, {}, {}, {}), {}{}\n", window->name(), r.left, r.top, r.right, r.bottom,
                window->shown() ? "shown" : "hidden",
-               was_placed ? fmt::format(", placed natively at ({}, {}, {}, {})", placed.left, placed.top,
-                                        placed.right, placed.bottom)
+               was_placed ? fmt::format(", placed natively at ({}, {}, {}, {})", placed.left, placed.top, placed.right,
+                                        placed.bottom)
                           : std::string(", never placed natively"));
   }
   const auto urls = console.urls();
   fmt::print("qel_host: panel address: {}\n", urls.empty() ? std::string("none (the panel loads once a game "
-                                                                          "reports the served mode)")
+                                                                         "reports the served mode)")
                                                            : urls.back());
   host.Uninit();
   host.Release();

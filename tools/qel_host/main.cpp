@@ -32,9 +32,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--cleanup") {
       match.cleanup = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--frame-times]\n"
-                  "                [--cleanup]\n"
-                  "       qel_host [--module PATH] --seconds N\n");
+      std::printf(
+          "usage: qel_host [--module PATH] [--scenario FILE] [--transcript FILE] [--frame-times]\n"
+          "                [--cleanup]\n"
+          "       qel_host [--module PATH] --seconds N\n");
       return 0;
     } else {
       std::fprintf(stderr, "qel_host: unknown argument %s (try --help)\n", arg.c_str());

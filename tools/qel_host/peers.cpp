@@ -111,7 +111,8 @@ std::vector<uint32_t> CompanionPeer::Poll() {
     commands.push_back(command);
     using namespace companion_wire;
     if (command == kReqCloseTeamPlanner) pipe_.Send(Packet(kResCloseTeamPlanner));
-    if (command == kReqActiveTraits) pipe_.Send(TraitPacket(kResActiveTraits, static_cast<uint32_t>(traits_.size()), traits_));
+    if (command == kReqActiveTraits)
+      pipe_.Send(TraitPacket(kResActiveTraits, static_cast<uint32_t>(traits_.size()), traits_));
     if (command == kReqCurrentLevel) pipe_.Send(Packet(kResCurrentLevel, {level_}));
   }
   return commands;
@@ -124,7 +125,8 @@ std::vector<uint32_t> PlatformPeer::Poll() {
   for (const std::string& packet : pipe_.TakeReceived()) {
     const uint32_t command = CommandOf(packet);
     commands.push_back(command);
-    if (command == platform_wire::kReqLoginTicket) pipe_.Send(platform_wire::Packet(platform_wire::kResLoginTicket, ticket_));
+    if (command == platform_wire::kReqLoginTicket)
+      pipe_.Send(platform_wire::Packet(platform_wire::kResLoginTicket, ticket_));
     if (command == platform_wire::kReqSetName) pipe_.Send(platform_wire::Packet(platform_wire::kResSetName, set_name_));
   }
   return commands;

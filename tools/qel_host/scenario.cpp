@@ -384,15 +384,9 @@ bool Match::Step(const YAML::Node& step) {
       case kNotifyGameModeMap:
         companion_.SendPacket(Packet(cmd, {Int(c, "mode"), Int(c, "map"), Int(c, "queue")}));
         break;
-      case kNotifyResChange:
-        companion_.SendPacket(Packet(cmd, {Int(c, "width"), Int(c, "height")}));
-        break;
-      case kNotifyLevelUp:
-        companion_.SendLevelUp(Int(c, "current"), Int(c, "last"));
-        break;
-      case kResCurrentLevel:
-        companion_.SendCurrentLevel(Int(c, "level"));
-        break;
+      case kNotifyResChange: companion_.SendPacket(Packet(cmd, {Int(c, "width"), Int(c, "height")})); break;
+      case kNotifyLevelUp: companion_.SendLevelUp(Int(c, "current"), Int(c, "last")); break;
+      case kResCurrentLevel: companion_.SendCurrentLevel(Int(c, "level")); break;
       case kNotifyActiveTraitsChange:
       case kResActiveTraits: {
         std::vector<TraitLevel> traits;
@@ -400,8 +394,7 @@ bool Match::Step(const YAML::Node& step) {
         companion_.SendTraits(cmd, traits, c["count"] ? c["count"].as<int64_t>() : -1);
         break;
       }
-      default:
-        companion_.SendPacket(Packet(cmd));
+      default: companion_.SendPacket(Packet(cmd));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else if (const YAML::Node p = step["platform"]) {
@@ -467,8 +460,8 @@ int Match::Run() {
     return 1;
   }
   transcript_.Note(fmt::format("qel_host: match folder {}", root_.string()));
-  transcript_.Note(fmt::format("qel_host: stand-in game Drovenholm.exe (pid {}) in {}", game_pid_,
-                               (root_ / "game").string()));
+  transcript_.Note(
+      fmt::format("qel_host: stand-in game Drovenholm.exe (pid {}) in {}", game_pid_, (root_ / "game").string()));
   if (!companion_.Start() || !platform_.Start()) {
     Fail("cannot serve the peers' pipes");
     return 1;

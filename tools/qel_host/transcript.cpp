@@ -101,9 +101,7 @@ void Transcript::FrameTime(uint64_t frame, int64_t us) {
   Emit(fmt::format("{{\"kind\":\"frame_time\",\"frame\":{},\"us\":{}}}", frame, us), std::string());
 }
 
-void Transcript::UninitTime(int64_t us) {
-  Emit(fmt::format("{{\"kind\":\"uninit\",\"us\":{}}}", us), std::string());
-}
+void Transcript::UninitTime(int64_t us) { Emit(fmt::format("{{\"kind\":\"uninit\",\"us\":{}}}", us), std::string()); }
 
 void Transcript::CompanionFlood(uint64_t level_ups, uint64_t trait_changes, int64_t heap_mid_kb, int64_t heap_end_kb) {
   Emit(fmt::format("{{\"kind\":\"companion_flood\",\"level_ups\":{},\"traits\":{},\"heap_mid_kb\":{},"

@@ -35,9 +35,9 @@
 namespace vyr_builder {
 
 struct BuildResult {
-    bool ok = false;
-    std::string error;             // "line N: what" when !ok
-    std::vector<uint8_t> block;    // the sealed block when ok
+  bool ok = false;
+  std::string error;           // "line N: what" when !ok
+  std::vector<uint8_t> block;  // the sealed block when ok
 };
 
 BuildResult build_metalib(const std::string& description);

@@ -7,7 +7,7 @@ namespace {
 bool Convert(int64_t seconds, CalendarTime* out, bool local) {
   if (out == nullptr) return false;
   time_t t = static_cast<time_t>(seconds);
-  struct tm tm{};
+  struct tm tm {};
   if ((local ? localtime_r(&t, &tm) : gmtime_r(&t, &tm)) == nullptr) return false;
   out->second = tm.tm_sec;
   out->minute = tm.tm_min;

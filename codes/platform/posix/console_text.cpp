@@ -115,8 +115,6 @@ void WriteConsoleLineGbk(std::string_view utf8_text) {
   std::fflush(stdout);
 }
 
-std::string GbkToUtf8(std::string_view gbk_text) {
-  return Convert(g_from_gbk, gbk_text, "\xEF\xBF\xBD", 1);
-}
+std::string GbkToUtf8(std::string_view gbk_text) { return Convert(g_from_gbk, gbk_text, "\xEF\xBF\xBD", 1); }
 
 }  // namespace plat

@@ -429,8 +429,8 @@ int ChangeDirectory(const char* path) { return chdir(Native(path).c_str()); }
 
 char* CurrentDirectory(char* buffer, size_t size) { return getcwd(buffer, size); }
 
-int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros,
-                 int64_t modify_seconds, int64_t modify_micros) {
+int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros, int64_t modify_seconds,
+                 int64_t modify_micros) {
   std::string native = Native(path);
   if (now) return utimes(native.c_str(), nullptr);
   struct timeval times[2];

@@ -18,9 +18,7 @@ bool LoadableModule::Load(const std::string& utf8_path, std::string* error) {
   return true;
 }
 
-void* LoadableModule::Find(const char* name) const {
-  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
-}
+void* LoadableModule::Find(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
 void LoadableModule::Unload() {
   if (handle_ != nullptr) dlclose(handle_);

@@ -43,8 +43,8 @@ std::vector<std::string> PhysicalDrives() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/sys/block", ec)) {
     const std::string name = entry.path().filename().string();
-    const bool disk = name.rfind("sd", 0) == 0 || name.rfind("hd", 0) == 0 || name.rfind("vd", 0) == 0 ||
-                      name.rfind("nvme", 0) == 0;
+    const bool disk =
+        name.rfind("sd", 0) == 0 || name.rfind("hd", 0) == 0 || name.rfind("vd", 0) == 0 || name.rfind("nvme", 0) == 0;
     if (disk) drives.push_back(name);
   }
   std::sort(drives.begin(), drives.end());

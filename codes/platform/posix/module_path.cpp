@@ -18,9 +18,7 @@ std::u16string ModulePathOf(const void* address) {
   return Utf8ToUtf16(resolved);
 }
 
-std::u16string OwnModulePath() {
-  return ModulePathOf(reinterpret_cast<const void*>(&OwnModulePath));
-}
+std::u16string OwnModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&OwnModulePath)); }
 
 std::filesystem::path ExecutablePath() {
   std::error_code error;

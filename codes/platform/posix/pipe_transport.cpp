@@ -25,33 +25,26 @@ constexpr int kSocketBufferBytes = 1310720;
 
 int ErrnoToPipeError(int err) {
   switch (err) {
-    case 0:
-      return kPipeOk;
+    case 0: return kPipeOk;
     case ENOENT:
     case ECONNREFUSED:  // a socket file without a server behind it
       return kPipeErrorNotFound;
     case EACCES:
-    case EPERM:
-      return kPipeErrorAccessDenied;
+    case EPERM: return kPipeErrorAccessDenied;
     case EPIPE:
     case ECONNRESET:
     case ENOTCONN:
-    case ESHUTDOWN:
-      return kPipeErrorBroken;
+    case ESHUTDOWN: return kPipeErrorBroken;
     case EADDRINUSE:
     case EAGAIN:
     case EPROTOTYPE:  // the server uses the other framing
       return kPipeErrorBusy;
-    case ENAMETOOLONG:
-      return kPipeErrorInvalidName;
-    default:
-      return kPipeErrorGeneric;
+    case ENAMETOOLONG: return kPipeErrorInvalidName;
+    default: return kPipeErrorGeneric;
   }
 }
 
-int SocketType(PipeFraming framing) {
-  return framing == PipeFraming::kMessage ? SOCK_SEQPACKET : SOCK_STREAM;
-}
+int SocketType(PipeFraming framing) { return framing == PipeFraming::kMessage ? SOCK_SEQPACKET : SOCK_STREAM; }
 
 bool SameUserPeer(int fd) {
   struct ucred cred;
@@ -120,8 +113,7 @@ int PipeDirectory(std::string* dir) {
 }
 
 int PipeSocketPath(const std::string& name, std::string* path) {
-  if (name.empty() || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
     return kPipeErrorInvalidName;
   }
   std::string dir;
@@ -168,8 +160,7 @@ PipeConnection::~PipeConnection() {
   if (handle_.valid()) close(Fd(handle_));
 }
 
-int PipeConnection::Connect(const std::string& name, PipeFraming framing,
-                            std::unique_ptr<PipeConnection>* out) {
+int PipeConnection::Connect(const std::string& name, PipeFraming framing, std::unique_ptr<PipeConnection>* out) {
   std::string path;
   int rc = PipeSocketPath(name, &path);
   if (rc != kPipeOk) return rc;
@@ -255,8 +246,7 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
   return kPipeOk;
 }
 
-int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t* received,
-                                const PipeStopEvent& stop) {
+int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t* received, const PipeStopEvent& stop) {
   for (;;) {
     struct iovec iov = {buffer, capacity};
     struct msghdr msg;
@@ -302,8 +292,8 @@ int PipeConnection::Write(const void* data, std::size_t size, const PipeStopEven
   return kPipeOk;
 }
 
-int PipeConnection::WriteFrame(const void* head, std::size_t head_size, const void* data,
-                               std::size_t size, const PipeStopEvent& stop) {
+int PipeConnection::WriteFrame(const void* head, std::size_t head_size, const void* data, std::size_t size,
+                               const PipeStopEvent& stop) {
   struct iovec iov[2] = {{const_cast<void*>(head), head_size}, {const_cast<void*>(data), size}};
   int first = 0;
   std::size_t left = head_size + size;
@@ -347,8 +337,7 @@ PipeListener::~PipeListener() {
   close(Fd(handle_));
 }
 
-int PipeListener::Create(const std::string& name, PipeFraming framing,
-                         std::unique_ptr<PipeListener>* out) {
+int PipeListener::Create(const std::string& name, PipeFraming framing, std::unique_ptr<PipeListener>* out) {
   std::string path;
   int rc = PipeSocketPath(name, &path);
   if (rc != kPipeOk) return rc;
@@ -382,8 +371,7 @@ int PipeListener::Create(const std::string& name, PipeFraming framing,
   return kPipeOk;
 }
 
-int PipeListener::Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop,
-                         std::unique_ptr<PipeConnection>* out) {
+int PipeListener::Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop, std::unique_ptr<PipeConnection>* out) {
   const std::int64_t start = NowMs();
   for (;;) {
     struct pollfd pfd[2] = {{Fd(handle_), POLLIN, 0}, {Fd(stop.handle_), POLLIN, 0}};

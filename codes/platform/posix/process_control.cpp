@@ -149,7 +149,7 @@ ProcessHandle PLAT_SYSTEM_CALL StandInOpenThread(uint32_t /*access*/, int32_t /*
 }
 
 int32_t PLAT_SYSTEM_CALL StandInQueryInformationProcess(ProcessHandle handle, int32_t info_class, void* info,
-                                       uint32_t length, uint32_t* return_length) {
+                                                        uint32_t length, uint32_t* return_length) {
   if (info_class != 0 || info == nullptr) return kStatusInvalidParameter;
   if (length != sizeof(ProcessBasicInformation)) return kStatusInfoLengthMismatch;
   int32_t pid = ProcessIdOfHandle(handle);
@@ -164,8 +164,8 @@ int32_t PLAT_SYSTEM_CALL StandInQueryInformationProcess(ProcessHandle handle, in
   return kStatusSuccess;
 }
 
-int32_t PLAT_SYSTEM_CALL StandInNtOpenThread(ProcessHandle* handle, uint32_t /*access*/, const ObjectAttributes* attributes,
-                            const ClientId* client) {
+int32_t PLAT_SYSTEM_CALL StandInNtOpenThread(ProcessHandle* handle, uint32_t /*access*/,
+                                             const ObjectAttributes* attributes, const ClientId* client) {
   if (handle == nullptr || attributes == nullptr || client == nullptr ||
       attributes->length != sizeof(ObjectAttributes)) {
     return kStatusInvalidParameter;

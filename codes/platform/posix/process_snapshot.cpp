@@ -56,8 +56,7 @@ long ParentOf(long pid) {
   if (close == nullptr) return 0;
   char state = 0;
   long parent = 0;
-  if (std::sscanf(close + 1, " %c %ld", &state, &parent) != 2 || parent < 0 ||
-      parent > static_cast<long>(UINT32_MAX)) {
+  if (std::sscanf(close + 1, " %c %ld", &state, &parent) != 2 || parent < 0 || parent > static_cast<long>(UINT32_MAX)) {
     return 0;
   }
   return parent;

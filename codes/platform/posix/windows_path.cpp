@@ -13,8 +13,7 @@ bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &
 
 std::u16string MapWindowsPath(std::u16string_view path) {
   std::u16string out;
-  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' &&
-      (path[2] == u'\\' || path[2] == u'/')) {
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/')) {
     const char* root = std::getenv("QEL_DRIVE_ROOT");
     std::u16string base = Utf8ToUtf16(root && *root ? root : "/");
     while (!base.empty() && base.back() == u'/') base.pop_back();
@@ -27,7 +26,9 @@ std::u16string MapWindowsPath(std::u16string_view path) {
 
 std::filesystem::path NativeFilePath(std::u16string_view path) { return std::filesystem::path(NativePath(path)); }
 
-std::filesystem::path NativeFilePath(std::string_view utf8_path) { return std::filesystem::path(NativePath(utf8_path)); }
+std::filesystem::path NativeFilePath(std::string_view utf8_path) {
+  return std::filesystem::path(NativePath(utf8_path));
+}
 
 std::filesystem::path FilePathFromUtf8(std::string_view utf8_path) {
   return std::filesystem::path(std::string(utf8_path));

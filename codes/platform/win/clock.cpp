@@ -49,8 +49,7 @@ int64_t system_parts::MonotonicNs() {
 int64_t system_parts::WallNs() {
   FILETIME ft{};
   WallClockFunction()(&ft);
-  const int64_t intervals =
-      static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  const int64_t intervals = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
   return (intervals - kFileTimeTo1970) * 100;
 }
 

@@ -97,7 +97,8 @@ bool StatusOfHandle(HANDLE file, const std::wstring& name, FileStatus* out) {
   out->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   out->mode = mode;
   out->link_count = info.nNumberOfLinks;
-  out->size = directory ? 0 : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  out->size =
+      directory ? 0 : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   out->block_size = 4096;
   out->blocks = (out->size + 511) / 512;
   SplitFileTime(info.ftLastAccessTime, &out->access_seconds, &out->access_nanoseconds);
@@ -130,8 +131,8 @@ FileHandle OpenFile(const char* path, unsigned access, FileDisposition dispositi
     // write access, so a disposition that makes or empties the file is
     // carried out first by a short-lived handle.
     if (disposition != FileDisposition::kOpenExisting) {
-      HANDLE made = CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+      HANDLE made =
+          CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (made == INVALID_HANDLE_VALUE) {
         FailFromSystem();
         return kInvalidFileHandle;
@@ -334,8 +335,8 @@ bool FileIsWritable(const char* path) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
   // The access check: an open for writing. A file that another process
   // holds without sharing is writable all the same.
-  HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) return true;
@@ -476,8 +477,8 @@ char* CurrentDirectory(char* buffer, size_t size) {
   return buffer;
 }
 
-int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros,
-                 int64_t modify_seconds, int64_t modify_micros) {
+int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros, int64_t modify_seconds,
+                 int64_t modify_micros) {
   HANDLE file = OpenForAttributes(WideName(path), FILE_WRITE_ATTRIBUTES);
   if (file == INVALID_HANDLE_VALUE) {
     errno = win::ErrnoOfWindowsError(GetLastError());

@@ -24,8 +24,7 @@ bool ReadFileVersion(std::u16string_view path, uint16_t (&parts)[4]) {
   if (!GetFileVersionInfoW(wide.c_str(), 0, size, block.data())) return false;
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(block.data(), L"\\", &value, &length) || value == nullptr ||
-      length < sizeof(VS_FIXEDFILEINFO)) {
+  if (!VerQueryValueW(block.data(), L"\\", &value, &length) || value == nullptr || length < sizeof(VS_FIXEDFILEINFO)) {
     return false;
   }
   const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);

@@ -68,9 +68,9 @@ using NetbiosFunction = UCHAR(WINAPI*)(PNCB);
 NetbiosFunction NetbiosCall() {
   static const NetbiosFunction function = [] {
     HMODULE netapi = LoadLibraryW(L"netapi32.dll");
-    return netapi == nullptr ? nullptr
-                             : reinterpret_cast<NetbiosFunction>(
-                                   reinterpret_cast<void*>(GetProcAddress(netapi, "Netbios")));
+    return netapi == nullptr
+               ? nullptr
+               : reinterpret_cast<NetbiosFunction>(reinterpret_cast<void*>(GetProcAddress(netapi, "Netbios")));
   }();
   return function;
 }
@@ -101,9 +101,8 @@ class SystemSources final : public MachineGuidSources {
 
   bool Connection(const std::string& adapter_name, AdapterConnection* out) override {
     if (adapter_name.empty() || adapter_name.find('\\') != std::string::npos) return false;
-    const std::wstring key =
-        L"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
-        Wide(adapter_name) + L"\\Connection";
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
+                             Wide(adapter_name) + L"\\Connection";
     HKEY connection = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &connection) != ERROR_SUCCESS) return false;
     DWORD subtype = 0;

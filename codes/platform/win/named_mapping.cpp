@@ -129,9 +129,9 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
   UserOnlySecurity security;
   if (!security.Init()) return kErrorAccessDenied;
   const uint64_t size64 = size;
-  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE,
-                                      static_cast<DWORD>(size64 >> 32), static_cast<DWORD>(size64),
-                                      WideName(name).c_str());
+  HANDLE section =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, static_cast<DWORD>(size64 >> 32),
+                         static_cast<DWORD>(size64), WideName(name).c_str());
   const DWORD create_error = GetLastError();
   if (section == nullptr) return static_cast<uint32_t>(create_error);
   const bool created = create_error != ERROR_ALREADY_EXISTS;
@@ -160,8 +160,8 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
 uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
   Close();
   if (!ValidName(name)) return kErrorInvalidParameter;
-  HANDLE section = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY | READ_CONTROL, FALSE,
-                                    WideName(name).c_str());
+  HANDLE section =
+      OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY | READ_CONTROL, FALSE, WideName(name).c_str());
   if (section == nullptr) {
     const DWORD err = GetLastError();
     return err == ERROR_FILE_NOT_FOUND ? kErrorFileNotFound : static_cast<uint32_t>(err);

@@ -31,32 +31,24 @@ constexpr std::size_t kCoalesceBytes = 262144;
 
 int Win32ToPipeError(DWORD err) {
   switch (err) {
-    case ERROR_SUCCESS:
-      return kPipeOk;
+    case ERROR_SUCCESS: return kPipeOk;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return kPipeErrorNotFound;
-    case ERROR_ACCESS_DENIED:
-      return kPipeErrorAccessDenied;
+    case ERROR_PATH_NOT_FOUND: return kPipeErrorNotFound;
+    case ERROR_ACCESS_DENIED: return kPipeErrorAccessDenied;
     case ERROR_BROKEN_PIPE:
     case ERROR_PIPE_NOT_CONNECTED:  // the server disconnected this instance
     case ERROR_NO_DATA:             // the other end is being closed
       return kPipeErrorBroken;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return kPipeErrorInvalidName;
+    case ERROR_FILENAME_EXCED_RANGE: return kPipeErrorInvalidName;
     case ERROR_PIPE_BUSY:
     case ERROR_SEM_TIMEOUT:  // WaitNamedPipeW found no free instance in time
       return kPipeErrorBusy;
-    case ERROR_MORE_DATA:
-      return kPipeErrorMoreData;
-    case ERROR_OPERATION_ABORTED:
-      return kPipeErrorStopped;
-    case ERROR_TIMEOUT:
-      return kPipeErrorTimeout;
-    default:
-      return kPipeErrorGeneric;
+    case ERROR_MORE_DATA: return kPipeErrorMoreData;
+    case ERROR_OPERATION_ABORTED: return kPipeErrorStopped;
+    case ERROR_TIMEOUT: return kPipeErrorTimeout;
+    default: return kPipeErrorGeneric;
   }
 }
 
@@ -71,8 +63,8 @@ int WidePipeName(const std::string& name, std::wstring* wide) {
   std::string path;
   int rc = PipeSocketPath(name, &path);
   if (rc != kPipeOk) return rc;
-  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                                        nullptr, 0);
+  const int units =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
   if (units <= 0) return kPipeErrorInvalidName;
   wide->assign(static_cast<std::size_t>(units), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide->data(), units);
@@ -126,8 +118,7 @@ class OwnerOnlySecurity {
     if (!ConvertSidToStringSidW(SidOf(own), &sid_text)) return false;
     const std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid_text) + L")";
     LocalFree(sid_text);
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
       descriptor_ = nullptr;
       return false;
     }
@@ -232,9 +223,9 @@ int CreateInstance(const std::wstring& name, PipeFraming framing, bool first, Ow
   const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD type = framing == PipeFraming::kMessage ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE
                                                       : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE;
-  HANDLE pipe = CreateNamedPipeW(name.c_str(), open_mode, type | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                 PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, 0,
-                                 security.attributes());
+  HANDLE pipe =
+      CreateNamedPipeW(name.c_str(), open_mode, type | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES,
+                       kPipeBufferBytes, kPipeBufferBytes, 0, security.attributes());
   if (pipe == INVALID_HANDLE_VALUE) return Win32ToPipeError(GetLastError());
   *out = pipe;
   return kPipeOk;
@@ -279,8 +270,8 @@ int PipeSocketPath(const std::string& name, std::string* path) {
     return kPipeErrorInvalidName;
   }
   std::string full = std::string(kPipePrefix) + name;
-  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, full.data(), static_cast<int>(full.size()),
-                                        nullptr, 0);
+  const int units =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, full.data(), static_cast<int>(full.size()), nullptr, 0);
   if (units <= 0 || static_cast<std::size_t>(units) > kMaxPipeNameUnits) return kPipeErrorInvalidName;
   *path = std::move(full);
   return kPipeOk;
@@ -303,12 +294,9 @@ bool PipeStopEvent::IsSet() const { return Wait(0) == kPipeOk; }
 int PipeStopEvent::Wait(std::uint32_t ms) const {
   if (!handle_.valid()) return kPipeErrorGeneric;
   switch (WaitForSingleObject(Win(handle_), ms)) {
-    case WAIT_OBJECT_0:
-      return kPipeOk;
-    case WAIT_TIMEOUT:
-      return kPipeErrorTimeout;
-    default:
-      return Win32ToPipeError(GetLastError());
+    case WAIT_OBJECT_0: return kPipeOk;
+    case WAIT_TIMEOUT: return kPipeErrorTimeout;
+    default: return Win32ToPipeError(GetLastError());
   }
 }
 
@@ -375,9 +363,9 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
     const bool direct = left >= kReadAheadBytes;
     if (!direct && !ahead_) ahead_.reset(new char[kReadAheadBytes]);
     DWORD n = 0;
-    int rc = direct ? RunIo(io, io.read, false, at, ClampToDword(left), Win(stop.handle_), &n)
-                    : RunIo(io, io.read, false, ahead_.get(), static_cast<DWORD>(kReadAheadBytes),
-                            Win(stop.handle_), &n);
+    int rc = direct
+                 ? RunIo(io, io.read, false, at, ClampToDword(left), Win(stop.handle_), &n)
+                 : RunIo(io, io.read, false, ahead_.get(), static_cast<DWORD>(kReadAheadBytes), Win(stop.handle_), &n);
     if (rc != kPipeOk) return rc;
     if (direct) {
       at += n;
@@ -390,8 +378,7 @@ int PipeConnection::ReadExact(void* buffer, std::size_t size, const PipeStopEven
   return kPipeOk;
 }
 
-int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t* received,
-                                const PipeStopEvent& stop) {
+int PipeConnection::ReadMessage(void* buffer, std::size_t capacity, std::size_t* received, const PipeStopEvent& stop) {
   PipeIo& io = *IoOf(handle_);
   DWORD n = 0;
   int rc = RunIo(io, io.read, false, buffer, ClampToDword(capacity), Win(stop.handle_), &n);

@@ -161,8 +161,8 @@ uint32_t PageSize() {
 
 ProcessHandle OpenProcessHandle(int32_t pid) {
   if (pid <= 0) return kNoProcessHandle;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                               static_cast<DWORD>(pid));
+  HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) {
     process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   }
@@ -235,8 +235,8 @@ bool ListProcesses(std::vector<ProcessEntry>* out) {
     // A process that cannot be opened for a query, or that ended during
     // the walk, is left out with the other users' processes.
     if (!SameUserAsCaller(entry.th32ProcessID)) continue;
-    out->push_back(ProcessEntry{static_cast<int32_t>(entry.th32ProcessID),
-                                static_cast<int32_t>(entry.th32ParentProcessID)});
+    out->push_back(
+        ProcessEntry{static_cast<int32_t>(entry.th32ProcessID), static_cast<int32_t>(entry.th32ParentProcessID)});
   }
   CloseHandle(snapshot);
   std::sort(out->begin(), out->end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });

@@ -45,9 +45,8 @@ std::string_view FileNameOf(std::string_view path) {
 
 // The executable's path of `pid` when it runs as `user` and is named
 // `exe_name`.
-std::optional<std::string> MatchingExecutable(DWORD pid, const std::vector<uint8_t>& user,
-                                              std::string_view exe_name, std::vector<wchar_t>& buffer,
-                                              size_t max_path) {
+std::optional<std::string> MatchingExecutable(DWORD pid, const std::vector<uint8_t>& user, std::string_view exe_name,
+                                              std::vector<wchar_t>& buffer, size_t max_path) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return std::nullopt;
   DWORD length = static_cast<DWORD>(buffer.size());
@@ -63,9 +62,7 @@ std::optional<std::string> MatchingExecutable(DWORD pid, const std::vector<uint8
 }
 
 // Room for a path of max_path UTF-8 bytes: never more UTF-16 units than bytes.
-std::vector<wchar_t> PathBuffer(size_t max_path) {
-  return std::vector<wchar_t>(std::min<size_t>(max_path, 32767) + 1);
-}
+std::vector<wchar_t> PathBuffer(size_t max_path) { return std::vector<wchar_t>(std::min<size_t>(max_path, 32767) + 1); }
 
 }  // namespace
 

@@ -36,8 +36,8 @@ bool Utf16ToGbk(std::u16string_view text, std::string* out) {
   const std::wstring wide(text.begin(), text.end());
   const int in_size = static_cast<int>(wide.size());
   BOOL used_default = FALSE;
-  const int needed = WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), in_size, nullptr, 0,
-                                         nullptr, &used_default);
+  const int needed =
+      WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), in_size, nullptr, 0, nullptr, &used_default);
   if (needed <= 0 || used_default) return false;
   std::string bytes(static_cast<size_t>(needed), '\0');
   used_default = FALSE;

@@ -81,8 +81,8 @@ int WaitForObjects(const std::vector<WaitableObject*>& objects, bool wait_all, u
   }
   // kInfinite is INFINITE. Both forms of the wait take the signals as they end: the first
   // signalled object's in list order, or every object's at once when all are signalled.
-  const DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(objects.size()), handles, wait_all ? TRUE : FALSE,
-                                          timeout_ms);
+  const DWORD rc =
+      WaitForMultipleObjects(static_cast<DWORD>(objects.size()), handles, wait_all ? TRUE : FALSE, timeout_ms);
   if (rc == WAIT_TIMEOUT) return -1;
   if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + objects.size()) {
     return wait_all ? 0 : static_cast<int>(rc - WAIT_OBJECT_0);

@@ -26,7 +26,8 @@ const uint8_t kKey[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -116,23 +117,21 @@ TEST(Tea, RefusesBadInput) {
   other_key[0] ^= 1;
   std::string plain(cipher.size(), '\0');
   length = plain.size();
-  EXPECT_FALSE(common::tea_decrypt(cipher.data(), cipher.size(), other_key, reinterpret_cast<uint8_t*>(plain.data()), &length));
+  EXPECT_FALSE(
+      common::tea_decrypt(cipher.data(), cipher.size(), other_key, reinterpret_cast<uint8_t*>(plain.data()), &length));
 }
 
 class DataCache : public ::testing::Test {
  protected:
-  void SetUp() override {
-    cache::SetLocalCacheDir(plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_)));
-  }
-  void TearDown() override {
-    cache::SetCacheKeyText(cache::kDefaultCacheKeyText);
-  }
+  void SetUp() override { cache::SetLocalCacheDir(plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_))); }
+  void TearDown() override { cache::SetCacheKeyText(cache::kDefaultCacheKeyText); }
   std::vector<char> FileBytes(int type) const {
     std::ifstream in(plat::FilePathFromUtf8(cache::CacheFilePath(type)), std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
   }
   void WriteFileBytes(int type, const std::vector<char>& bytes) const {
-    std::ofstream(plat::FilePathFromUtf8(cache::CacheFilePath(type)), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(plat::FilePathFromUtf8(cache::CacheFilePath(type)), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   qel_test::TempFolder temp_{"data_cache_test"};

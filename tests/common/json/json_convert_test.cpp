@@ -20,13 +20,24 @@ TEST(JsonConvert, IntegerReadingRules) {
     const char* json;
     int32_t want;
   } cases[] = {
-      {"\"12abc\"", 12},        {"\"  -7\"", -7},       {"\"abc\"", 0},
-      {"\"99999999999\"", INT32_MAX}, {"\"-99999999999999999999999\"", INT32_MIN},
-      {"3.9", 3},               {"-3.9", -3},           {"true", 1},
-      {"false", 0},             {"null", 0},            {"[1]", 0},
-      {"{\"a\":1}", 0},         {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"\"12abc\"", 12},
+      {"\"  -7\"", -7},
+      {"\"abc\"", 0},
+      {"\"99999999999\"", INT32_MAX},
+      {"\"-99999999999999999999999\"", INT32_MIN},
+      {"3.9", 3},
+      {"-3.9", -3},
+      {"true", 1},
+      {"false", 0},
+      {"null", 0},
+      {"[1]", 0},
+      {"{\"a\":1}", 0},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
       // outside the 32-bit range: 0 rather than jsoncpp's exception
-      {"2147483648", 0},        {"18446744073709551615", 0}, {"1e300", 0},
+      {"2147483648", 0},
+      {"18446744073709551615", 0},
+      {"1e300", 0},
   };
   for (const Case& c : cases) {
     int32_t field = 55;
@@ -51,9 +62,9 @@ TEST(JsonConvert, TextReadingRules) {
     const char* json;
     const char* want;
   } cases[] = {
-      {"\"T\"", "T"},   {"42", "42"},        {"-2147483648", "-2147483648"},
-      {"2147483648", ""}, {"4.5", ""},        {"4.0", ""},
-      {"true", ""},     {"null", ""},        {"[\"a\"]", ""},
+      {"\"T\"", "T"},     {"42", "42"}, {"-2147483648", "-2147483648"},
+      {"2147483648", ""}, {"4.5", ""},  {"4.0", ""},
+      {"true", ""},       {"null", ""}, {"[\"a\"]", ""},
       {"{}", ""},
   };
   for (const Case& c : cases) {
@@ -81,8 +92,7 @@ TEST(JsonConvert, EmptyListsAreWrittenAsNull) {
   base::JsonSetIntVector({}, root["levels"]);
   base::JsonSetStringVector({}, root["traits"]);
   base::JsonSetStringVectorVector({{"A"}, {}, {"B", "C"}}, root["armies"]);
-  EXPECT_EQ(base::json::Write(root),
-            "{\"armies\":[[\"A\"],null,[\"B\",\"C\"]],\"levels\":null,\"traits\":null}\n");
+  EXPECT_EQ(base::json::Write(root), "{\"armies\":[[\"A\"],null,[\"B\",\"C\"]],\"levels\":null,\"traits\":null}\n");
 }
 
 TEST(JsonConvert, SettersReplaceAValueOfAnotherKind) {

@@ -73,9 +73,28 @@ TEST(JsonReader, HostileInputNeverThrowsOrCrashes) {
   std::string deep_object;
   for (int i = 0; i < 50000; ++i) deep_object += "{\"a\":";
   const char* bad[] = {
-      "", " ", "{", "}", "[1,", "{\"a\"", "{\"a\":}", "\"\\u12", "\"\\uD800\"", "\"\\x\"",
-      "1e999999", "-", "nul", "tru", "{\"a\":1,}", "[1 2]", "\"\xff\xfe\"", "{1:2}",
-      "\"unterminated", "/* open comment", "[-]", "0x10",
+      "",
+      " ",
+      "{",
+      "}",
+      "[1,",
+      "{\"a\"",
+      "{\"a\":}",
+      "\"\\u12",
+      "\"\\uD800\"",
+      "\"\\x\"",
+      "1e999999",
+      "-",
+      "nul",
+      "tru",
+      "{\"a\":1,}",
+      "[1 2]",
+      "\"\xff\xfe\"",
+      "{1:2}",
+      "\"unterminated",
+      "/* open comment",
+      "[-]",
+      "0x10",
   };
   for (const char* text : bad) {
     Json::Value v;

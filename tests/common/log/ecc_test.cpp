@@ -35,7 +35,9 @@ std::string Hex(const uint8_t* data, size_t size) {
   return out;
 }
 template <size_t N>
-std::string Hex(const std::array<uint8_t, N>& a) { return Hex(a.data(), N); }
+std::string Hex(const std::array<uint8_t, N>& a) {
+  return Hex(a.data(), N);
+}
 
 template <size_t N>
 std::array<uint8_t, N> FromHex(const std::string& hex) {
@@ -145,7 +147,11 @@ const char* k2Gx = "c6047f9441ed7d6d3045406e95c07cd85c778e4b8cef3ca7abac09b95c70
 const char* k2Gy = "1ae168fea63dc339a3c58419466ceaeef7f632653266d0e1236431a950cfe52a";
 
 TEST_F(EccTest, KnownMultiplesOfTheBasePoint) {
-  struct Case { int k; const char* x; const char* y; };
+  struct Case {
+    int k;
+    const char* x;
+    const char* y;
+  };
   for (const Case& c : {Case{1, kGx, kGy}, Case{2, k2Gx, k2Gy}}) {
     Bytes32 priv{};
     priv[31] = static_cast<uint8_t>(c.k);

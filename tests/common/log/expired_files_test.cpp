@@ -29,8 +29,8 @@ class ExpiredFilesTest : public ::testing::Test {
     return p;
   }
   void Run(int32_t hours, uint64_t budget) {
-    base::DeleteExpiredFiles(plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_.path())), u"lumora.qel_helper", u".log",
-                             hours, budget);
+    base::DeleteExpiredFiles(plat::Utf8ToUtf16(plat::FilePathToUtf8(dir_.path())), u"lumora.qel_helper", u".log", hours,
+                             budget);
   }
   qel_test::TempFolder dir_;
   fs::file_time_type now_ = fs::file_time_type::clock::now();

@@ -87,8 +87,7 @@ TEST_F(LogContainerTest, CipherStreamCarriesPartialBlocksAndPadsTheFinalPiece) {
   const std::string h = c.Header();
   EXPECT_EQ(1, h[2]);
   EXPECT_EQ(0, h[3]);
-  ASSERT_EQ(1, base::ecc_valid_public_key(reinterpret_cast<const uint8_t*>(h.data()) + 20,
-                                          base::ecc_secp256k1()));
+  ASSERT_EQ(1, base::ecc_valid_public_key(reinterpret_cast<const uint8_t*>(h.data()) + 20, base::ecc_secp256k1()));
   std::string a, b, f;
   ASSERT_TRUE(c.Process("12345", &a, false));
   ASSERT_TRUE(c.Process("67890", &b, false));
@@ -127,8 +126,7 @@ TEST_F(LogContainerTest, EachContainerHasItsOwnKeyPairAndCipherKey) {
   ASSERT_TRUE(a.Process("same text", &out_a, true));
   ASSERT_TRUE(b.Process("same text", &out_b, true));
   EXPECT_NE(out_a, out_b);
-  EXPECT_EQ(Decipher(out_a, test_keys::CipherKeyOf(a.Header())),
-            Decipher(out_b, test_keys::CipherKeyOf(b.Header())));
+  EXPECT_EQ(Decipher(out_a, test_keys::CipherKeyOf(a.Header())), Decipher(out_b, test_keys::CipherKeyOf(b.Header())));
 }
 
 TEST_F(LogContainerTest, CompressedPiecesEndWithASyncFlush) {
@@ -187,8 +185,7 @@ TEST_F(LogContainerTest, EmbeddedRecipientKeysArePointsOfTheCurve) {
   for (uint32_t i = 0; i < 3; ++i) {
     std::string key = LogCrypt::PeerKey(i);
     ASSERT_EQ(64u, key.size());
-    EXPECT_EQ(1, base::ecc_valid_public_key(reinterpret_cast<const uint8_t*>(key.data()),
-                                            base::ecc_secp256k1()))
+    EXPECT_EQ(1, base::ecc_valid_public_key(reinterpret_cast<const uint8_t*>(key.data()), base::ecc_secp256k1()))
         << "recipient key " << i << " of the build setting";
   }
   EXPECT_TRUE(LogCrypt::PeerKey(3).empty());

@@ -31,7 +31,7 @@ TEST_F(LogFormatTest, TimePatterns) {
       {"%S.%f0", 123456789, "09.1230"},  // 0 is not a digit count
       {"%S.%f9", 5, "09.000000005"},
       {"%S.%f1", 987654321, "09.9"},
-      {"%%f", 1, "%f"},                  // escaped percent sign
+      {"%%f", 1, "%f"},  // escaped percent sign
       {"%%%f", 1000000, "%001"},
       {"%f%f", 2000000, "002002"},
       {".%Y%m%d-%H%M%S-%f", 42000000, ".20240305-140709-042"},
@@ -70,8 +70,7 @@ TEST(SourceNameTest, BaseName) {
 
 TEST_F(LogFormatTest, FileNames) {
   const base::log_time t{kSeconds, 42000000};
-  EXPECT_EQ(base::MakeLogFileNameAt(u"lumora", u"qel_helper", true, t),
-            u"lumora.qel_helper.20240305-140709-042.log");
+  EXPECT_EQ(base::MakeLogFileNameAt(u"lumora", u"qel_helper", true, t), u"lumora.qel_helper.20240305-140709-042.log");
   EXPECT_EQ(base::MakeLogFileNameAt(u"lumora", u"qel_helper", false, t), u"lumora.qel_helper.log");
   EXPECT_EQ(base::MakeLogFileNameAt(u"lumora", u"", true, t), u"lumora.20240305-140709-042.log");
   EXPECT_EQ(base::MakeLogFileNameAt(u"lumora", u"", false, t), u"lumora.log");

@@ -51,15 +51,13 @@ inline ChildResult RunOnFullFileSystem(const std::filesystem::path&, const std::
   return result;
 }
 #else
-inline ChildResult RunOnFullFileSystem(const std::filesystem::path& folder,
-                                       const std::function<int()>& body) {
+inline ChildResult RunOnFullFileSystem(const std::filesystem::path& folder, const std::function<int()>& body) {
   constexpr int kSkip = 77;
   ChildResult result;
   const pid_t pid = ::fork();
   if (pid < 0) return result;
   if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) {
       ::_exit(kSkip);
     }

@@ -42,8 +42,8 @@ TEST(LoggerAllocationTest, QueuingAWarmRecordAllocatesNothing) {
   qel_test::TempFolder dir;
   const std::u16string dir16 = plat::Utf8ToUtf16(dir.path().string());
   base::ILogger* lg = base::logger::Instance();
-  ASSERT_TRUE(lg->Init(true, u"qel_helper", dir16.c_str(), nullptr, /*synchronous=*/false, false, false,
-                       52428800, 336));
+  ASSERT_TRUE(
+      lg->Init(true, u"qel_helper", dir16.c_str(), nullptr, /*synchronous=*/false, false, false, 52428800, 336));
   constexpr int kRecords = 200;
   auto log_all = [](const char* source) {
     for (int i = 0; i < kRecords; ++i) {

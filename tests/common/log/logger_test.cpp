@@ -82,10 +82,9 @@ class LoggerTest : public ::testing::Test {
     base::logger::Instance()->Shutdown();
     plat::SetDebugOutputHook(previous_hook_);
   }
-  bool Start(bool memlog = true, bool synchronous = true, bool time_in_name = true,
-             const char16_t* prefix = nullptr) {
-    return base::logger::Instance()->Init(time_in_name, u"qel_helper", dir16_.c_str(), prefix,
-                                          synchronous, false, memlog, 52428800, 336);
+  bool Start(bool memlog = true, bool synchronous = true, bool time_in_name = true, const char16_t* prefix = nullptr) {
+    return base::logger::Instance()->Init(time_in_name, u"qel_helper", dir16_.c_str(), prefix, synchronous, false,
+                                          memlog, 52428800, 336);
   }
   // The text between the container's header and tail of the only log file,
   // after shutting the logger down.
@@ -113,9 +112,8 @@ TEST(LevelTest, LevelObjects) {
     int32_t number;
     int32_t value;
     const char* name;
-  } cases[] = {{0, 0, "DEBUG"},      {1, 50, "TRACE"}, {2, 100, "INFO"},  {3, 200, "NOTICE"},
-               {4, 500, "WARNING"},  {5, 600, "ERROR"}, {6, 1000, "FATAL"}, {9, 500, "WARNING"},
-               {-1, 500, "WARNING"}, {7, 500, "WARNING"}};
+  } cases[] = {{0, 0, "DEBUG"},   {1, 50, "TRACE"},   {2, 100, "INFO"},    {3, 200, "NOTICE"},   {4, 500, "WARNING"},
+               {5, 600, "ERROR"}, {6, 1000, "FATAL"}, {9, 500, "WARNING"}, {-1, 500, "WARNING"}, {7, 500, "WARNING"}};
   for (const auto& c : cases) {
     base::log_level level = base::LevelOf(c.number);
     EXPECT_EQ(level.value, c.value) << c.number;
@@ -141,8 +139,7 @@ TEST_F(LoggerTest, FileLayoutWithTheContainerFramingAndPlainText) {
   ASSERT_TRUE(Start());
   auto files = LogFiles(dir_.path());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(Matches(files[0].filename().string(), "lumora.qel_helper.########-######-###.log"))
-      << files[0];
+  EXPECT_TRUE(Matches(files[0].filename().string(), "lumora.qel_helper.########-######-###.log")) << files[0];
   EXPECT_TRUE(fs::is_directory(dir_.path() / "memlog"));
   BASE_LOG_NOTICE("[test]hello {}", 7);
   base::logger::Instance()->Shutdown();
@@ -275,8 +272,7 @@ TEST_F(LoggerTest, FormatFormConvertsWideTextAndSurvivesBadFormats) {
     const std::u16string wide = u"caf\u00e9 \u4e2d";
     const char16_t* null_wide = nullptr;
     char buffer[8] = "arr";
-    m.format("{}|{}|{}|{}|{}|{}|{}", wide, std::u16string_view(u"v"), wide.c_str(), null_wide, buffer,
-             2u, 1.5);
+    m.format("{}|{}|{}|{}|{}|{}|{}", wide, std::u16string_view(u"v"), wide.c_str(), null_wide, buffer, 2u, 1.5);
     EXPECT_EQ(m.text(), "caf\xC3\xA9 \xE4\xB8\xAD|v|caf\xC3\xA9 \xE4\xB8\xAD|(null)|arr|2|1.5");
   }
   ASSERT_TRUE(Start());
@@ -384,8 +380,8 @@ TEST_F(LoggerTest, AsynchronousQueueDropsPastItsBoundAndCountsThem) {
     SCOPED_TRACE(c.name);
     TempFolder dir;
     const std::u16string dir16 = plat::Utf8ToUtf16(dir.path().string());
-    ASSERT_TRUE(base::logger::Instance()->Init(true, u"qel_helper", dir16.c_str(), nullptr, false, false,
-                                               false, 52428800, 336));
+    ASSERT_TRUE(base::logger::Instance()->Init(true, u"qel_helper", dir16.c_str(), nullptr, false, false, false,
+                                               52428800, 336));
     base::HoldLogWriterForTesting(true);
     constexpr int kLines = 4096 + 37;
     for (int i = 0; i < kLines; ++i) BASE_LOG_NOTICE("[flood]line {:05}", i);
@@ -407,7 +403,8 @@ TEST_F(LoggerTest, AsynchronousQueueDropsPastItsBoundAndCountsThem) {
     ASSERT_EQ(Count(body, drop_text), 1u);
     const size_t at = body.find(drop_text);
     const size_t start = body.rfind('\t', at) + 1;
-    EXPECT_EQ(std::stoul(body.substr(start, at - start)) + kept, static_cast<size_t>(kLines)) << body.substr(start, 120);
+    EXPECT_EQ(std::stoul(body.substr(start, at - start)) + kept, static_cast<size_t>(kLines))
+        << body.substr(start, 120);
     EXPECT_EQ(body.find("[flood]line ", at), std::string::npos) << "a kept record after the drop line";
     EXPECT_LT(body.find("[flood]line " + std::to_string(100000 + kept - 1).substr(1) + "\n"), at);
     if (c.flush_before_shutdown) {
@@ -514,8 +511,8 @@ TEST_F(LoggerTest, StartUpPostsTheExpiredFileCleanUp) {
 TEST_F(LoggerTest, FileStopsGrowingAtTheBudgetAndCountsTheDroppedLines) {
   constexpr uint64_t kBudget = 4096;
   constexpr int kLines = 1000;
-  ASSERT_TRUE(base::logger::Instance()->Init(true, u"qel_helper", dir16_.c_str(), nullptr, true, false,
-                                             false, kBudget, 336));
+  ASSERT_TRUE(
+      base::logger::Instance()->Init(true, u"qel_helper", dir16_.c_str(), nullptr, true, false, false, kBudget, 336));
   for (int i = 0; i < kLines; ++i) BASE_LOG_NOTICE("[chatty]line {:04}", i);
   const std::string body = ShutdownAndReadBody();
   // At most one record line past the budget, then the count and the shut-down line.
@@ -524,7 +521,7 @@ TEST_F(LoggerTest, FileStopsGrowingAtTheBudgetAndCountsTheDroppedLines) {
   EXPECT_GT(written, 10u);
   EXPECT_LT(written, static_cast<size_t>(kLines));
   // The clean-up's "check folder" line may be one more record, written or dropped.
-  const size_t records = Count(body, "\n[") ;
+  const size_t records = Count(body, "\n[");
   const size_t at = body.find(" log lines dropped: the log file reached its limit of 4096 bytes\n");
   ASSERT_NE(at, std::string::npos) << body.substr(body.size() - 200);
   const size_t start = body.rfind('\n', at) + 1;
@@ -532,8 +529,9 @@ TEST_F(LoggerTest, FileStopsGrowingAtTheBudgetAndCountsTheDroppedLines) {
   EXPECT_GE(records + dropped, static_cast<size_t>(kLines));
   EXPECT_LE(records + dropped, static_cast<size_t>(kLines) + 1);
   EXPECT_GE(dropped, static_cast<size_t>(kLines) - written - 1);
-  EXPECT_TRUE(Matches(body.substr(start), "+ log lines dropped: the log file reached its limit of 4096 bytes"
-                                          "\nlog shutdown at: ####-##-## ##:##:##.###"))
+  EXPECT_TRUE(Matches(body.substr(start),
+                      "+ log lines dropped: the log file reached its limit of 4096 bytes"
+                      "\nlog shutdown at: ####-##-## ##:##:##.###"))
       << body.substr(start);
 }
 
@@ -558,8 +556,7 @@ TEST_F(LoggerTest, FullDiskCostsLogLinesNotTheProcess) {
     record.level = base::LevelOf(base::kLogNotice);
     if (ring.Write(record, "lost")) return 11;
     const std::u16string dir = plat::Utf8ToUtf16(disk.string());
-    if (!base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, true, false, true,
-                                        52428800, 336)) {
+    if (!base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), nullptr, true, false, true, 52428800, 336)) {
       return 12;
     }
     for (int i = 0; i < 2000; ++i) BASE_LOG_NOTICE("[full]line {} {}", i, std::string(200, 'x'));

@@ -120,7 +120,7 @@ TEST_F(MemLogRingTest, ReopenRewritesHeaderAndTailAndStartsAtZero) {
   ring.Close();
   std::string file = qel_test::ReadWholeFile(path);
   ASSERT_EQ(kHeader + kRing + 12, file.size());
-  EXPECT_NE(first_header.substr(20, 64), file.substr(20, 64));  // a new public key
+  EXPECT_NE(first_header.substr(20, 64), file.substr(20, 64));                      // a new public key
   EXPECT_EQ(std::string(8, 'n') + std::string(72, 'o'), file.substr(kHeader, 80));  // old bytes stay
 }
 
@@ -134,8 +134,7 @@ TEST_F(MemLogRingTest, DumpAfterAWrapIsOldestFirstAndReplacesALongerFile) {
   ASSERT_TRUE(ring.DumpToFile(dir_.wide("dump.log").c_str()));
   std::string file = qel_test::ReadWholeFile(dump);
   ASSERT_EQ(kHeader + kRing + 12, file.size());
-  EXPECT_EQ(std::string(100, 'a') + std::string(56, ' ') + std::string(100, 'b'),
-            file.substr(kHeader, kRing));
+  EXPECT_EQ(std::string(100, 'a') + std::string(56, ' ') + std::string(100, 'b'), file.substr(kHeader, kRing));
   EXPECT_EQ(std::string("\xA8\xB8", 2), file.substr(file.size() - 2));
 
   std::string errors;
@@ -155,9 +154,9 @@ TEST_F(MemLogRingTest, ReaderGivesTheRecordsOfAWrappedRingInTimeOrder) {
     ASSERT_TRUE(ring.Write(Record(1700000100, 99), "pushes out the carry"));
     ring.Close();
     std::string text;
-    auto report = log_tools::ReadLogContainer(qel_test::ReadWholeFile(dir_.path() / "r.log"), test_keys::Install().private_key,
-                                              [&text](std::string_view t) { text += t; },
-                                              log_tools::KindHint::kMemoryRing);
+    auto report = log_tools::ReadLogContainer(
+        qel_test::ReadWholeFile(dir_.path() / "r.log"), test_keys::Install().private_key,
+        [&text](std::string_view t) { text += t; }, log_tools::KindHint::kMemoryRing);
     EXPECT_TRUE(report.complete()) << (report.problems.empty() ? "" : report.problems[0]);
     EXPECT_GT(report.records, 5u);
     // The newest complete records are there, in order, and the overwritten
@@ -188,14 +187,15 @@ TEST_F(MemLogRingTest, RecordsFromManyThreadsStayWholeInTheCipherStream) {
   ASSERT_TRUE(ring.Write(Record(1700001000, 9), "last, pushes out the carry"));
   ASSERT_TRUE(ring.DumpToFile(dir_.wide("dump.log").c_str()));
   std::string text;
-  auto report = log_tools::ReadLogContainer(qel_test::ReadWholeFile(dir_.path() / "dump.log"), test_keys::Install().private_key,
-                                            [&text](std::string_view t) { text += t; },
-                                            log_tools::KindHint::kMemoryRing);
+  auto report = log_tools::ReadLogContainer(
+      qel_test::ReadWholeFile(dir_.path() / "dump.log"), test_keys::Install().private_key,
+      [&text](std::string_view t) { text += t; }, log_tools::KindHint::kMemoryRing);
   EXPECT_TRUE(report.complete());
   EXPECT_EQ(1201u, report.records);
   for (int t = 0; t < 4; ++t) {
     for (int i = 0; i < 300; ++i) {
-      std::string whole = "(" + std::to_string(t) + ")]\tthread " + std::to_string(t) + " record " + std::to_string(i) + ".";
+      std::string whole =
+          "(" + std::to_string(t) + ")]\tthread " + std::to_string(t) + " record " + std::to_string(i) + ".";
       ASSERT_NE(std::string::npos, text.find(whole)) << whole;
     }
   }

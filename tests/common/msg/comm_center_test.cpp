@@ -102,9 +102,9 @@ TEST_F(CommCenter, PageListenersReceiveTheRecordJsonInOrderWithoutDuplicates) {
   base::control_base sender;
   sender.broadcast_msg(LevelUp(5, 4));
   const std::string body = "{\"current_level\":5,\"last_level\":4}\n";
-  EXPECT_THAT(g_page.take(), ::testing::ElementsAre("a|" + std::string(name) + "|" + body,
-                                                    "b|" + std::string(name) + "|" + body,
-                                                    "other:a|" + std::string(name) + "|" + body));
+  EXPECT_THAT(g_page.take(),
+              ::testing::ElementsAre("a|" + std::string(name) + "|" + body, "b|" + std::string(name) + "|" + body,
+                                     "other:a|" + std::string(name) + "|" + body));
 }
 
 TEST_F(CommCenter, RemovingAContextRemovesItUnderEveryName) {
@@ -128,7 +128,8 @@ TEST_F(CommCenter, RemovingAContextRemovesItUnderEveryName) {
 
 TEST_F(CommCenter, TextBroadcastsPassUnchangedToLocalListenersFirst) {
   std::vector<std::string> local;
-  cc::add_text_listener("T", [&](const char* body) { local.push_back(std::string("local|") + body); }, 1);
+  cc::add_text_listener(
+      "T", [&](const char* body) { local.push_back(std::string("local|") + body); }, 1);
   cc::add_js_listener("T", &a_, PageListener);
   cc::post_msg("T", "{ not json at all");
   cc::post_msg("T", static_cast<const char*>(nullptr));
@@ -141,8 +142,10 @@ TEST_F(CommCenter, CallServiceRunsTheLastRegisteredHandler) {
   cc::call_service("nobody", "{}", reply);
   EXPECT_EQ(reply, "");
 
-  cc::register_service("S", [](const char*, std::string& r) { r = "first"; }, 1);
-  cc::register_service("S", [](const char* body, std::string& r) { r = std::string("second:") + (body ? body : "(none)"); }, 2);
+  cc::register_service(
+      "S", [](const char*, std::string& r) { r = "first"; }, 1);
+  cc::register_service(
+      "S", [](const char* body, std::string& r) { r = std::string("second:") + (body ? body : "(none)"); }, 2);
   cc::call_service("S", "b", reply);
   EXPECT_EQ(reply, "second:b");
   cc::call_service("S", nullptr, reply);
@@ -166,8 +169,10 @@ struct OtherBase {
 class Component : public OtherBase, public base::control_base {
  public:
   void Register(const char* name) {
-    add_request_handler(name, [this](const char*, std::string& reply) { reply = "component" + std::to_string(padding[0]); });
-    cc::add_msg_listener(name, [](base::msg_ptr) {}, identity());
+    add_request_handler(name,
+                        [this](const char*, std::string& reply) { reply = "component" + std::to_string(padding[0]); });
+    cc::add_msg_listener(
+        name, [](base::msg_ptr) {}, identity());
   }
 };
 
@@ -176,7 +181,8 @@ TEST_F(CommCenter, DestroyingAComponentRemovesOnlyItsOwnEntries) {
   component->Register("Mine");
   EXPECT_EQ(component->identity(), cc::owner_of(static_cast<base::control_base*>(component.get())));
   EXPECT_NE(component->identity(), cc::owner_of(component.get()));
-  cc::register_service("Theirs", [](const char*, std::string& r) { r = "theirs"; }, 99);
+  cc::register_service(
+      "Theirs", [](const char*, std::string& r) { r = "theirs"; }, 99);
   cc::add_js_listener("Mine", &a_, PageListener);
 
   std::string reply;
@@ -220,20 +226,35 @@ struct CallsBackWhenDestroyed {
 
 TEST_F(CommCenter, HandlersDestroyedByTheCentreMayCallBackIntoIt) {
   auto token = std::make_shared<CallsBackWhenDestroyed>();
-  cc::add_msg_listener("D", [token](base::msg_ptr) {}, 7);
-  cc::register_service("D", [token](const char*, std::string&) {}, 7);
+  cc::add_msg_listener(
+      "D", [token](base::msg_ptr) {}, 7);
+  cc::register_service(
+      "D", [token](const char*, std::string&) {}, 7);
   token.reset();
-  cc::register_service("D", [](const char*, std::string&) {}, 8);  // the old handler goes
-  cc::remove_listeners(7);                                          // and the listener
-  SUCCEED();  // reaching here means no deadlock
+  cc::register_service(
+      "D", [](const char*, std::string&) {}, 8);  // the old handler goes
+  cc::remove_listeners(7);                        // and the listener
+  SUCCEED();                                      // reaching here means no deadlock
 }
 
 TEST_F(CommCenter, TimeSlicedPageDeliveryMovesToTheMainThreadAfter200Ms) {
   plat::ScopedFakeClock clock;
   std::vector<std::string> order;
   // Two in-process listeners that together take more than 200 ms.
-  cc::add_msg_listener("Slow", [&](base::msg_ptr) { order.push_back("cpp1"); clock.AdvanceMs(30); }, 1);
-  cc::add_msg_listener("Slow", [&](base::msg_ptr) { order.push_back("cpp2"); clock.AdvanceMs(180); }, 1);
+  cc::add_msg_listener(
+      "Slow",
+      [&](base::msg_ptr) {
+        order.push_back("cpp1");
+        clock.AdvanceMs(30);
+      },
+      1);
+  cc::add_msg_listener(
+      "Slow",
+      [&](base::msg_ptr) {
+        order.push_back("cpp2");
+        clock.AdvanceMs(180);
+      },
+      1);
   cc::add_js_listener("Slow", &a_, PageListener);
   cc::add_js_listener("Slow", &b_, PageListener);
 
@@ -253,7 +274,8 @@ TEST_F(CommCenter, TimeSlicedPageDeliveryMovesToTheMainThreadAfter200Ms) {
 
 TEST_F(CommCenter, APageThatStopsListeningIsNotCalledByAPendingSlice) {
   plat::ScopedFakeClock clock;
-  cc::add_msg_listener("Left", [&](base::msg_ptr) { clock.AdvanceMs(250); }, 1);
+  cc::add_msg_listener(
+      "Left", [&](base::msg_ptr) { clock.AdvanceMs(250); }, 1);
   cc::add_js_listener("Left", &a_, PageListener);
   cc::add_js_listener("Left", &b_, PageListener);
   auto msg = LevelUp(1, 0);
@@ -268,9 +290,22 @@ TEST_F(CommCenter, APageThatStopsListeningIsNotCalledByAPendingSlice) {
 TEST_F(CommCenter, TimeSlicedListenerTaking50MsEndsTheTurn) {
   plat::ScopedFakeClock clock;
   std::vector<std::string> order;
-  cc::add_msg_listener("Turn", [&](base::msg_ptr) { order.push_back("c1"); clock.AdvanceMs(60); }, 1);
-  cc::add_msg_listener("Turn", [&](base::msg_ptr) { order.push_back("c2"); clock.AdvanceMs(70); }, 1);
-  cc::add_msg_listener("Turn", [&](base::msg_ptr) { order.push_back("c3"); }, 1);
+  cc::add_msg_listener(
+      "Turn",
+      [&](base::msg_ptr) {
+        order.push_back("c1");
+        clock.AdvanceMs(60);
+      },
+      1);
+  cc::add_msg_listener(
+      "Turn",
+      [&](base::msg_ptr) {
+        order.push_back("c2");
+        clock.AdvanceMs(70);
+      },
+      1);
+  cc::add_msg_listener(
+      "Turn", [&](base::msg_ptr) { order.push_back("c3"); }, 1);
   cc::add_js_listener("Turn", &a_, PageListener);
   auto msg = LevelUp(1, 0);
   msg->post_ = true;
@@ -307,7 +342,8 @@ TEST_F(CommCenter, ADeliveredSliceRecordDoesNotSwallowALaterMessageOfTheSameNumb
 
   // The same for in-process listeners.
   int calls = 0;
-  cc::add_msg_listener("WrapCpp", [&](base::msg_ptr) { ++calls; }, 1);
+  cc::add_msg_listener(
+      "WrapCpp", [&](base::msg_ptr) { ++calls; }, 1);
   for (int round = 0; round < 2; ++round) {
     auto msg = LevelUp(1, 0);
     msg->post_ = true;
@@ -319,7 +355,8 @@ TEST_F(CommCenter, ADeliveredSliceRecordDoesNotSwallowALaterMessageOfTheSameNumb
 
 TEST_F(CommCenter, KeyedDeliveryIsOneShot) {
   int handled = 0;
-  cc::add_keyed_msg_listener(5, [&](base::msg_ptr) { ++handled; }, 1);
+  cc::add_keyed_msg_listener(
+      5, [&](base::msg_ptr) { ++handled; }, 1);
   static std::vector<std::string> keyed;
   keyed.clear();
   auto cb = [](void*, const char* body, const char* text) { keyed.push_back(std::string(text) + "|" + body); };
@@ -362,7 +399,13 @@ TEST_F(CommCenter, ListenersRunOnThePostingThread) {
 
 TEST_F(CommCenter, ConcurrentPagesPostsAndServicesDoNotRace) {
   std::atomic<int> service_calls{0};
-  cc::register_service("Busy", [&](const char*, std::string& reply) { ++service_calls; reply = "ok"; }, 1);
+  cc::register_service(
+      "Busy",
+      [&](const char*, std::string& reply) {
+        ++service_calls;
+        reply = "ok";
+      },
+      1);
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   static PageContext contexts[4] = {{"p0"}, {"p1"}, {"p2"}, {"p3"}};
@@ -430,9 +473,9 @@ TEST_F(CommCenter, RemoteBroadcastsTravelBothWays) {
 
   base::control_base sender;
   sender.broadcast_msg(LevelUp(5, 4));
-  EXPECT_THAT(g_sent, ::testing::ElementsAre(
-                          "1:{\"cmd\":\"Msg_QelHelper_NotifyLevelUp\",\"data\":\"{\\\"current_level\\\":5,"
-                          "\\\"last_level\\\":4}\\n\",\"type\":3}\n"));
+  EXPECT_THAT(g_sent,
+              ::testing::ElementsAre("1:{\"cmd\":\"Msg_QelHelper_NotifyLevelUp\",\"data\":\"{\\\"current_level\\\":5,"
+                                     "\\\"last_level\\\":4}\\n\",\"type\":3}\n"));
 
   // A broadcast from an application reaches the page's listeners as sent, and goes to no
   // application. The packet is read to its length: no NUL follows it.
@@ -455,8 +498,13 @@ TEST_F(CommCenter, RemoteBroadcastsTravelBothWays) {
 
 TEST_F(CommCenter, MalformedRemotePacketsDoNothing) {
   cc::add_js_listener("X", &a_, PageListener);
-  const char* packets[] = {"", "null", "[3]", "{\"type\":\"3x\",\"cmd\":\"X\",\"data\":\"d\"}",
-                           "{\"type\":4,\"cmd\":\"X\"}", "{\"type\":2,\"cmd\":\"X\"}", "{\"type\":3",
+  const char* packets[] = {"",
+                           "null",
+                           "[3]",
+                           "{\"type\":\"3x\",\"cmd\":\"X\",\"data\":\"d\"}",
+                           "{\"type\":4,\"cmd\":\"X\"}",
+                           "{\"type\":2,\"cmd\":\"X\"}",
+                           "{\"type\":3",
                            "{\"type\":3,\"cmd\":\"X\",\"data\":5}"};
   for (const char* p : packets) cc::process_remote_pack(1, p, static_cast<unsigned>(std::strlen(p)));
   cc::process_remote_pack(1, nullptr, 10);

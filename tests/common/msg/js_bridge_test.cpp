@@ -122,8 +122,7 @@ TEST_F(JsBridge, CallServiceReplies) {
   ASSERT_TRUE(page_.ok());
   EXPECT_EQ(page_.Call("Srv_QelHelper_SetTeamPlanner", R"({"champs":["A","B"],"team_name":"T","seq_num_":3})"),
             "{\"champs\":[\"A\",\"B\"],\"retCode\":0,\"team_name\":\"T\"}\n");
-  EXPECT_EQ(page_.Call("Srv_QelHelper_SetTeamPlanner", "{}"),
-            "{\"champs\":null,\"retCode\":-1,\"team_name\":\"\"}\n");
+  EXPECT_EQ(page_.Call("Srv_QelHelper_SetTeamPlanner", "{}"), "{\"champs\":null,\"retCode\":-1,\"team_name\":\"\"}\n");
   EXPECT_EQ(page_.Call("Srv_QelHelper_ClosePanel", "{}"), "null\n");
   EXPECT_EQ(page_.Call("Nobody", "{}"), "");
 }
@@ -131,10 +130,16 @@ TEST_F(JsBridge, CallServiceReplies) {
 TEST_F(JsBridge, HostileBodiesAndPointersNeverCrash) {
   ASSERT_TRUE(page_.ok());
   const std::string deep(200000, '[');
-  const char* bodies[] = {nullptr, "", "[1,2]", "7", "{\"champs\":", "{\"champs\":{\"a\":1}}",
+  const char* bodies[] = {nullptr,
+                          "",
+                          "[1,2]",
+                          "7",
+                          "{\"champs\":",
+                          "{\"champs\":{\"a\":1}}",
                           "{\"champs\":[[[]]],\"retCode\":1e400,\"team_name\":[]}",
                           "{\"seq_num_\":-99999999999999999999,\"retCode\":-1e308}",
-                          "\xff\xfe\x00", deep.c_str()};
+                          "\xff\xfe\x00",
+                          deep.c_str()};
   for (const char* body : bodies) {
     const std::string reply = page_.Call("Srv_QelHelper_SetTeamPlanner", body);
     EXPECT_THAT(reply, ::testing::StartsWith("{\"champs\":")) << (body ? body : "(null)");
@@ -166,9 +171,8 @@ TEST_F(JsBridge, ListenersAndBroadcasts) {
   helper_.broadcast_msg(up);
   // The sender's own listener hears its broadcast before the entry returns.
   api.send_broadcast("Page_Text", "{\"x\":1}");
-  EXPECT_THAT(g_heard, ::testing::ElementsAre(
-                           "a|Msg_QelHelper_NotifyLevelUp|{\"current_level\":5,\"last_level\":4}\n",
-                           "a|Page_Text|{\"x\":1}", "too:b|Page_Text|{\"x\":1}"));
+  EXPECT_THAT(g_heard, ::testing::ElementsAre("a|Msg_QelHelper_NotifyLevelUp|{\"current_level\":5,\"last_level\":4}\n",
+                                              "a|Page_Text|{\"x\":1}", "too:b|Page_Text|{\"x\":1}"));
   g_heard.clear();
   char never[2] = "n";
   api.remove_listeners(never);  // changes nothing
@@ -213,9 +217,9 @@ TEST_F(JsBridge, AsynchronousCallRepliesOnAWorker) {
   lock.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nothing more arrives
   lock.lock();
-  EXPECT_THAT(r.replies, ::testing::UnorderedElementsAre(
-                             "{\"champs\":[\"Z\"],\"retCode\":0,\"team_name\":\"\"}\n|cookie-1", "|cookie-2",
-                             "|cookie-3"));
+  EXPECT_THAT(r.replies,
+              ::testing::UnorderedElementsAre("{\"champs\":[\"Z\"],\"retCode\":0,\"team_name\":\"\"}\n|cookie-1",
+                                              "|cookie-2", "|cookie-3"));
 }
 
 TEST_F(JsBridge, WithdrawUnlinksTheMapping) {

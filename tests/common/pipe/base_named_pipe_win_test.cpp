@@ -121,9 +121,7 @@ class PipeEndpointTest : public ::testing::TestWithParam<bool> {
     client_rec_.Attach(client_);
     ASSERT_TRUE(server_->Start(base::kPipeNoTimeout, false));
     ASSERT_TRUE(client_->Start(2000, true));
-    ASSERT_TRUE(PumpUntil([&] {
-      return server_rec_.connected.size() == 1 && client_rec_.connected.size() == 1;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return server_rec_.connected.size() == 1 && client_rec_.connected.size() == 1; }));
     EXPECT_EQ(server_rec_.connected[0], base::kPipeConnected);
     EXPECT_EQ(client_rec_.connected[0], base::kPipeConnected);
   }
@@ -135,8 +133,7 @@ class PipeEndpointTest : public ::testing::TestWithParam<bool> {
     EXPECT_TRUE(server_->Start(base::kPipeNoTimeout, false));
     std::unique_ptr<plat::PipeConnection> raw;
     auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (plat::PipeConnection::Connect(Narrow(name_), framing(), &raw) != plat::kPipeOk &&
-           Clock::now() < deadline) {
+    while (plat::PipeConnection::Connect(Narrow(name_), framing(), &raw) != plat::kPipeOk && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(raw);
@@ -261,16 +258,14 @@ TEST_P(PipeRawPeerTest, ServerHandlesPeerInput) {
   const RawCase& c = GetParam();
   ScopedPipeDir dir;
   const std::u16string name = UniqueName("raw");
-  const plat::PipeFraming framing =
-      c.length_prefixed ? plat::PipeFraming::kByteStream : plat::PipeFraming::kMessage;
+  const plat::PipeFraming framing = c.length_prefixed ? plat::PipeFraming::kByteStream : plat::PipeFraming::kMessage;
   auto server = BaseNamedPipe::Create(name, true, nullptr, c.length_prefixed);
   Recorder rec;
   rec.Attach(server);
   ASSERT_TRUE(server->Start(base::kPipeNoTimeout, false));
   std::unique_ptr<plat::PipeConnection> raw;
   auto deadline = Clock::now() + std::chrono::seconds(2);
-  while (plat::PipeConnection::Connect(Narrow(name), framing, &raw) != plat::kPipeOk &&
-         Clock::now() < deadline) {
+  while (plat::PipeConnection::Connect(Narrow(name), framing, &raw) != plat::kPipeOk && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(raw);
@@ -281,9 +276,8 @@ TEST_P(PipeRawPeerTest, ServerHandlesPeerInput) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (c.close_after) raw.reset();
-  ASSERT_TRUE(PumpUntil([&] {
-    return rec.data.size() >= c.delivered_sizes.size() && rec.broken.size() >= c.broken.size();
-  }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return rec.data.size() >= c.delivered_sizes.size() && rec.broken.size() >= c.broken.size(); }));
   PumpFor(30);  // nothing more arrives
   ASSERT_EQ(rec.data.size(), c.delivered_sizes.size());
   for (size_t i = 0; i < c.delivered_sizes.size(); ++i) {
@@ -300,7 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RawCase{"ZeroLengthIsSkipped", true, {Le32(0), Frame(5, 0)}, false, {5}, {}},
         RawCase{"MaximumLengthIsAccepted", true, {Frame(131072, 0)}, false, {131072}, {}},
-        RawCase{"LengthAboveMaximumBreaksWith1364", true, {Frame(3, 0), Le32(131073)}, false, {3},
+        RawCase{"LengthAboveMaximumBreaksWith1364",
+                true,
+                {Frame(3, 0), Le32(131073)},
+                false,
+                {3},
                 {base::kPipeLengthTooLarge}},
         RawCase{"HugeLengthBreaksWith1364", true, {Le32(0xFFFFFFFFu)}, false, {}, {base::kPipeLengthTooLarge}},
         // Length, then the payload in three pieces, then a second frame.
@@ -316,7 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"HalfPrefixThenCloseBreaksWith109", true, {std::string("\x01\x00", 2)}, true, {}, {base::kPipeBroken}},
         RawCase{"MessageEmptyIsSkipped", false, {std::string(), Pattern(4, 0)}, false, {4}, {}},
         RawCase{"MessageMaximumIsAccepted", false, {Pattern(131072, 0)}, false, {131072}, {}},
-        RawCase{"MessageTooBigBreaksWith234", false, {Pattern(2, 0), Pattern(131073, 0)}, false, {2},
+        RawCase{"MessageTooBigBreaksWith234",
+                false,
+                {Pattern(2, 0), Pattern(131073, 0)},
+                false,
+                {2},
                 {base::kPipePackageTooBig}},
         RawCase{"MessageCloseBreaksWith109", false, {Pattern(6, 0)}, true, {6}, {base::kPipeBroken}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -588,8 +590,7 @@ TEST(PipeEndpointFlood, UndeliveredPacketsAreBoundedAndNothingIsLost) {
   ASSERT_TRUE(server->Start(base::kPipeNoTimeout, false));
   std::unique_ptr<plat::PipeConnection> raw;
   auto deadline = Clock::now() + std::chrono::seconds(2);
-  while (plat::PipeConnection::Connect(Narrow(name), plat::PipeFraming::kByteStream, &raw) !=
-             plat::kPipeOk &&
+  while (plat::PipeConnection::Connect(Narrow(name), plat::PipeFraming::kByteStream, &raw) != plat::kPipeOk &&
          Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -691,11 +692,10 @@ TEST_F(PipeLogTest, BadInputAndFailuresAreLogged) {
   if (getenv("PIPE_LOG_DUMP")) fprintf(stderr, "%s", out.c_str());
 
   for (const char* line :
-       {"pipe_name is invalid", "SendData error, data size:131073 too large",
-        "SendData error, input param is invalid", "connect timeout", "Connect Pipe:log_",
-        "Create Pipe:logsrv_", "enter read thread", "enter write thread", "connected",
-        "recv size=0", "read error pkg_size:0", "ERROR_NO_SUCH_PACKAGE", "pipe broken",
-        "exit read thread", "exit write thread"}) {
+       {"pipe_name is invalid", "SendData error, data size:131073 too large", "SendData error, input param is invalid",
+        "connect timeout", "Connect Pipe:log_", "Create Pipe:logsrv_", "enter read thread", "enter write thread",
+        "connected", "recv size=0", "read error pkg_size:0", "ERROR_NO_SUCH_PACKAGE", "pipe broken", "exit read thread",
+        "exit write thread"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(rec.broken, (std::vector<int>{base::kPipeLengthTooLarge, base::kPipeBroken}));

@@ -67,8 +67,7 @@ TEST(PipeDirectoryTest, SocketPathAndNames) {
 TEST(PipeTransportTest, ListenerOwnsItsSocketFile) {
   ScopedPipeDir base;
   std::unique_ptr<plat::PipeConnection> conn;
-  EXPECT_EQ(plat::PipeConnection::Connect("lone", plat::PipeFraming::kByteStream, &conn),
-            plat::kPipeErrorNotFound);
+  EXPECT_EQ(plat::PipeConnection::Connect("lone", plat::PipeFraming::kByteStream, &conn), plat::kPipeErrorNotFound);
   std::unique_ptr<plat::PipeListener> first, second;
   ASSERT_EQ(plat::PipeListener::Create("lone", plat::PipeFraming::kByteStream, &first), plat::kPipeOk);
   struct stat st;

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-plat::HardwareAddress Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f) { return {a, b, c, d, e, f}; }
+plat::HardwareAddress Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f) {
+  return {a, b, c, d, e, f};
+}
 
 // Stands for the machine: adapters, disks, processor and folders, all under a temporary folder.
 class FakeSources final : public plat::MachineGuidSources {
@@ -69,7 +71,8 @@ class FakeSources final : public plat::MachineGuidSources {
 };
 
 // IDENTIFY data holding the texts in their words, high byte first, blank-padded.
-std::array<uint8_t, 512> IdentifyWith(const std::string& serial, const std::string& revision, const std::string& model) {
+std::array<uint8_t, 512> IdentifyWith(const std::string& serial, const std::string& revision,
+                                      const std::string& model) {
   std::array<uint8_t, 512> data{};
   auto put = [&](int first_word, int words, std::string text) {
     text.resize(static_cast<size_t>(words) * 2, ' ');
@@ -154,10 +157,8 @@ TEST(MacText, TwoLowerCaseDigitsPerByte) {
 TEST_F(MachineGuid, AdapterChoice) {
   const auto wired_pci = Addr(1, 1, 1, 1, 1, 1), wifi = Addr(2, 2, 2, 2, 2, 2), usb = Addr(3, 3, 3, 3, 3, 3),
              ppp = Addr(4, 4, 4, 4, 4, 4), zero = Addr(0, 0, 0, 0, 0, 0);
-  sources_->connections = {{"pci", {1, "PCI\\VEN_1"}},
-                           {"wifi", {2, "PCI\\VEN_2"}},
-                           {"usb", {1, "USB\\VID_3"}},
-                           {"ppp", {0, ""}}};
+  sources_->connections = {
+      {"pci", {1, "PCI\\VEN_1"}}, {"wifi", {2, "PCI\\VEN_2"}}, {"usb", {1, "USB\\VID_3"}}, {"ppp", {0, ""}}};
   const plat::ListedAdapter a_pci{"pci", plat::kAdapterTypeEthernet, wired_pci};
   const plat::ListedAdapter a_wifi{"wifi", plat::kAdapterTypeWireless, wifi};
   const plat::ListedAdapter a_usb{"usb", plat::kAdapterTypeEthernet, usb};
@@ -217,10 +218,12 @@ TEST_F(MachineGuid, DiskIdentity) {
   EXPECT_EQ(parsed.model, "WDC WD10EZEX");
 
   EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial("35343332"), "4523");  // "5432" swapped
-  EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial("2035"), "5");          // " 5" swapped "5 ", trimmed
+  EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial("2035"), "5");         // " 5" swapped "5 ", trimmed
   EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial("BADC"), "ABCD");
   EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial("  WX12  "), "XW21");
-  EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial(std::string("ab\x01" "cd")), "");
+  EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial(std::string("ab\x01"
+                                                            "cd")),
+            "");
   EXPECT_EQ(CHddFetcher::DecodeDescriptorSerial(""), "");
 
   // IDENTIFY data first, on the first drive that answers.
@@ -243,11 +246,16 @@ TEST_F(MachineGuid, DiskIdentity) {
 }
 
 TEST_F(MachineGuid, FirstComputationHashesTheInputsAndWritesTheCache) {
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e" "SN123" "Model X" "FW1").data(), 16);
+  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
+                                      "SN123"
+                                      "Model X"
+                                      "FW1")
+                                   .data(),
+                               16);
   EXPECT_EQ(Compute(), want);
   EXPECT_EQ(CacheText(), "[Profile]\r\nconfig1=" + want + "\r\nconfig2=" + Md5Hex("001a2b3c4d5e") +
-                             "\r\nconfig3=" + Md5Hex("SN123Model XFW1") + "\r\nconfig4=" +
-                             Md5Hex("Test CPU @ 3.00GHz") + "\r\nconfig5=1\r\n");
+                             "\r\nconfig3=" + Md5Hex("SN123Model XFW1") +
+                             "\r\nconfig4=" + Md5Hex("Test CPU @ 3.00GHz") + "\r\nconfig5=1\r\n");
   // Without a disk the source is the address alone.
   sources_->identify.clear();
   fs::remove(CSeqIDGeneratorHusk::CacheFilePath());
@@ -261,7 +269,12 @@ TEST_F(MachineGuid, TrustedCacheIsUsed) {
   EXPECT_EQ(Compute(), first);
   // The disk changes too: no longer trusted, computed anew.
   sources_->identify[0] = IdentifyWith("OTHER", "FW1", "Model X");
-  EXPECT_EQ(Compute(), Hex(Md5Raw("090909090909" "OTHER" "Model X" "FW1").data(), 16));
+  EXPECT_EQ(Compute(), Hex(Md5Raw("090909090909"
+                                  "OTHER"
+                                  "Model X"
+                                  "FW1")
+                               .data(),
+                           16));
   // A new processor brand is never trusted.
   const std::string third = Compute();
   sources_->brand = "Another CPU";
@@ -270,7 +283,12 @@ TEST_F(MachineGuid, TrustedCacheIsUsed) {
 }
 
 TEST_F(MachineGuid, UntrustedCacheFilesAreRewritten) {
-  const std::string inputs_guid = Hex(Md5Raw("001a2b3c4d5e" "SN123" "Model X" "FW1").data(), 16);
+  const std::string inputs_guid = Hex(Md5Raw("001a2b3c4d5e"
+                                             "SN123"
+                                             "Model X"
+                                             "FW1")
+                                          .data(),
+                                      16);
   const std::string mac = Md5Hex("001a2b3c4d5e"), disk = Md5Hex("SN123Model XFW1"), cpu = Md5Hex("Test CPU @ 3.00GHz");
   const struct {
     const char* what;
@@ -281,17 +299,19 @@ TEST_F(MachineGuid, UntrustedCacheFilesAreRewritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteCache("[Profile]\r\nconfig1=" + c.config1 + "\r\nconfig2=" + mac + "\r\nconfig3=" + disk + "\r\nconfig4=" + cpu +
-               "\r\nconfig5=1\r\n");
+    WriteCache("[Profile]\r\nconfig1=" + c.config1 + "\r\nconfig2=" + mac + "\r\nconfig3=" + disk +
+               "\r\nconfig4=" + cpu + "\r\nconfig5=1\r\n");
     EXPECT_EQ(Compute(), inputs_guid);
     EXPECT_NE(CacheText().find("config1=" + inputs_guid), std::string::npos);
   }
   // Upper-case digests and GUID are trusted as well.
   std::string upper = std::string(32, 'A');
-  WriteCache("[Profile]\r\nconfig1=" + upper + "\r\nconfig2=X\r\nconfig3=" + disk + "\r\nconfig4=" + cpu + "\r\nconfig5=1\r\n");
+  WriteCache("[Profile]\r\nconfig1=" + upper + "\r\nconfig2=X\r\nconfig3=" + disk + "\r\nconfig4=" + cpu +
+             "\r\nconfig5=1\r\n");
   EXPECT_EQ(Compute(), std::string(32, 'a'));
   // More inputs found than the file holds digests for: not trusted.
-  WriteCache("[Profile]\r\nconfig1=" + upper + "\r\nconfig2=" + mac + "\r\nconfig3=\r\nconfig4=" + cpu + "\r\nconfig5=1\r\n");
+  WriteCache("[Profile]\r\nconfig1=" + upper + "\r\nconfig2=" + mac + "\r\nconfig3=\r\nconfig4=" + cpu +
+             "\r\nconfig5=1\r\n");
   EXPECT_EQ(Compute(), inputs_guid);
 }
 
@@ -299,11 +319,18 @@ TEST_F(MachineGuid, OlderCacheFilesMakeTheBrandPartOfTheGuid) {
   // No disk found; a file of an older writer (config5 0) with the address and brand digests.
   sources_->identify.clear();
   const std::string mac = Md5Hex("001a2b3c4d5e"), cpu = Md5Hex("Test CPU @ 3.00GHz");
-  WriteCache("[Profile]\r\nconfig1=" + std::string(32, 'b') + "\r\nconfig2=" + mac + "\r\nconfig3=\r\nconfig4=" + cpu + "\r\n");
-  EXPECT_EQ(Compute(), Hex(Md5Raw("001a2b3c4d5e" "Test CPU @ 3.00GHz").data(), 16));
+  WriteCache("[Profile]\r\nconfig1=" + std::string(32, 'b') + "\r\nconfig2=" + mac + "\r\nconfig3=\r\nconfig4=" + cpu +
+             "\r\n");
+  EXPECT_EQ(Compute(), Hex(Md5Raw("001a2b3c4d5e"
+                                  "Test CPU @ 3.00GHz")
+                               .data(),
+                           16));
   // Written back with config5=1, so the rule never applies to it again: the file is trusted.
   EXPECT_NE(CacheText().find("config5=1"), std::string::npos);
-  EXPECT_EQ(Compute(), Hex(Md5Raw("001a2b3c4d5e" "Test CPU @ 3.00GHz").data(), 16));
+  EXPECT_EQ(Compute(), Hex(Md5Raw("001a2b3c4d5e"
+                                  "Test CPU @ 3.00GHz")
+                               .data(),
+                           16));
 }
 
 TEST_F(MachineGuid, IdFilePlaces) {
@@ -329,7 +356,12 @@ TEST_F(MachineGuid, IdFilePlaces) {
 }
 
 TEST_F(MachineGuid, SharedSectionComputesOnceAndHandsTheGuidOn) {
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e" "SN123" "Model X" "FW1").data(), 16);
+  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
+                                      "SN123"
+                                      "Model X"
+                                      "FW1")
+                                   .data(),
+                               16);
   SharedGuidBlock* block = GuidSectionForTesting();
   EXPECT_EQ(block->state, kGuidStateNone);
   EXPECT_EQ(GetMachineGuidText(), want);
@@ -347,7 +379,12 @@ TEST_F(MachineGuid, SharedSectionComputesOnceAndHandsTheGuidOn) {
 }
 
 TEST_F(MachineGuid, AsyncStartHandsTheTextToTelemetry) {
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e" "SN123" "Model X" "FW1").data(), 16);
+  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
+                                      "SN123"
+                                      "Model X"
+                                      "FW1")
+                                   .data(),
+                               16);
   auto& qos = ulbo_dvq::adapt_for_imports::qos::Qos::Instance();
   InitMachineGuidAsync();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -377,7 +414,12 @@ TEST_F(MachineGuid, WaitersWaitForTheComputerAndOutliveADeadOne) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(CSeqIDGeneratorHusk(100).GetSequenceID(out));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e" "SN123" "Model X" "FW1").data(), 16);
+  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
+                                      "SN123"
+                                      "Model X"
+                                      "FW1")
+                                   .data(),
+                               16);
   EXPECT_EQ(Hex(out, 16), want);
   EXPECT_EQ(block->state, kGuidStateDone);
   EXPECT_EQ(Hex(block->guid, 16), want);

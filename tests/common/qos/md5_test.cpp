@@ -80,7 +80,8 @@ class Md5Files {
  public:
   std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const auto p = folder_.path() / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return plat::Utf8ToUtf16(p.string());
   }
   std::u16string Missing() const { return plat::Utf8ToUtf16((folder_.path() / "missing.bin").string()); }
@@ -117,7 +118,8 @@ TEST(Md5, Rfc1321TestSuite) {
 TEST(Md5, MatchesOpenSslOnRandomInputs) {
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-  for (size_t n : {255u, 256u, 511u, 1000u, 4095u, 4096u, 4097u, 65535u, 65536u, 100003u, 1048577u}) lengths.push_back(n);
+  for (size_t n : {255u, 256u, 511u, 1000u, 4095u, 4096u, 4097u, 65535u, 65536u, 100003u, 1048577u})
+    lengths.push_back(n);
   uint32_t seed = 1;
   for (size_t n : lengths) {
     SCOPED_TRACE(n);
@@ -167,13 +169,15 @@ TEST(Md5, StringToDigestNeverWritesPastTheBuffer) {
         EXPECT_EQ(buffer[16], 0);
       }
     }
-    for (size_t i = size == 16 ? 16 : std::max<size_t>(size, 17); i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xAA) << i;
+    for (size_t i = size == 16 ? 16 : std::max<size_t>(size, 17); i < buffer.size(); ++i)
+      EXPECT_EQ(buffer[i], 0xAA) << i;
   }
 }
 
 TEST(Md5, FilesMatchOpenSsl) {
   Md5Files dir;
-  for (size_t n : {0u, 1u, 55u, 56u, 64u, 1023u, 1024u, 1025u, 8191u, 8192u, 8193u, 65536u, 100000u, 1024000u, 1024001u, 3000000u}) {
+  for (size_t n : {0u, 1u, 55u, 56u, 64u, 1023u, 1024u, 1025u, 8191u, 8192u, 8193u, 65536u, 100000u, 1024000u, 1024001u,
+                   3000000u}) {
     SCOPED_TRACE(n);
     const auto data = RandomBytes(n, static_cast<uint32_t>(n) + 7);
     const std::u16string path = dir.Write("f" + std::to_string(n), data);

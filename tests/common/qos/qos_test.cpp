@@ -344,10 +344,7 @@ TEST_F(QosTest, FurtherSettersStoreTheirFieldAndRebuildTheirHeader) {
 
 TEST(QosTextTest, SecondCleanerReplacesSeparators) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"a,b\\c|d", "a b/c;d"},
-      {",,||\\\\", "  ;;//"},
-      {"\"{}", "\"{}"},  // left as they are
+      {"", ""}, {"a,b\\c|d", "a b/c;d"}, {",,||\\\\", "  ;;//"}, {"\"{}", "\"{}"},  // left as they are
   };
   for (const auto& [in, out] : cases) {
     std::string text = in;

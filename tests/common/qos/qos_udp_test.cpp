@@ -49,7 +49,7 @@ TEST(QosUdpTest, ReportIsOnePacketAndAnOversizedOneIsKept) {
   const auto* packet = reinterpret_cast<const unsigned char*>(received->data());
   ASSERT_GT(received->size(), 16u);
   EXPECT_EQ((packet[0] << 8) | packet[1], 30066);  // magic
-  EXPECT_EQ((packet[6] << 8) | packet[7], 5);       // QOS_REP
+  EXPECT_EQ((packet[6] << 8) | packet[7], 5);      // QOS_REP
   EXPECT_EQ(FailedReportList().Count(), 0u);
 
   // Eleven texts do not fit the packet's ten slots.

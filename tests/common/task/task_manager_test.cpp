@@ -468,13 +468,13 @@ TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
   static_assert(kBudgetMs >= 1);
   constexpr size_t kMin = Async_task_mgr::kMainThreadMinTasks;
   struct Case {
-    int every;       // every this many tasks, one takes the whole budget (0: none)
+    int every;  // every this many tasks, one takes the whole budget (0: none)
     size_t per_pump;
   };
   const Case cases[] = {
-      {0, 40},                         // free tasks: the whole batch at once
-      {10, 10},                        // up to the task that spends the budget
-      {1, kMin},                       // each spends it: the minimum still runs
+      {0, 40},    // free tasks: the whole batch at once
+      {10, 10},   // up to the task that spends the budget
+      {1, kMin},  // each spends it: the minimum still runs
   };
   // One clock for all cases, ahead of any fake time earlier tests left the
   // process-wide wheel at: the wheel never sees time go back.
@@ -497,7 +497,8 @@ TEST(MainThreadQueueTest, PumpStopsAtItsBudgetAndLeavesTheRestInOrder) {
     }
     int timer_runs = 0;
     base::TimerWrapper timer;
-    ASSERT_TRUE(timer.Start(10, [&] { order.push_back(-1 - timer_runs++); }, 0xFFFFFFFFu));
+    ASSERT_TRUE(timer.Start(
+        10, [&] { order.push_back(-1 - timer_runs++); }, 0xFFFFFFFFu));
     size_t pumps = 0;
     bool late_posted = false;
     while (order.size() < 40 + 1 + static_cast<size_t>(timer_runs) && pumps < 100) {

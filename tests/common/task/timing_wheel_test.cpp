@@ -60,7 +60,11 @@ TEST_F(TimingWheelTest, LongIntervalsCascadeDownAndFireOnTime) {
   struct Case {
     uint32_t interval;
     int64_t step;
-  } cases[] = {{2560, 1},      {2555, 1},     {163840, 10}, {3 * 3600 * 1000, 1000}, {2 * 86400 * 1000, 10000},
+  } cases[] = {{2560, 1},
+               {2555, 1},
+               {163840, 10},
+               {3 * 3600 * 1000, 1000},
+               {2 * 86400 * 1000, 10000},
                {10u * 86400 * 1000, 600000}};  // wheel 1, 0, 2, 3, 3, 4
   for (const auto& c : cases) {
     base::TimerWrapper timer;
@@ -78,10 +82,12 @@ TEST_F(TimingWheelTest, LongIntervalsCascadeDownAndFireOnTime) {
 TEST_F(TimingWheelTest, RepeatCounts) {
   base::TimerWrapper counted;
   int counted_fires = 0;
-  ASSERT_TRUE(counted.Start(10, [&] { ++counted_fires; }, 3));
+  ASSERT_TRUE(counted.Start(
+      10, [&] { ++counted_fires; }, 3));
   base::TimerWrapper forever;
   int forever_fires = 0;
-  ASSERT_TRUE(forever.Start(10, [&] { ++forever_fires; }, 0xFFFFFFFFu));
+  ASSERT_TRUE(forever.Start(
+      10, [&] { ++forever_fires; }, 0xFFFFFFFFu));
   Run(200);
   EXPECT_EQ(counted_fires, 3);
   EXPECT_FALSE(counted.active());
@@ -94,7 +100,8 @@ TEST_F(TimingWheelTest, RepeatCounts) {
   // A repeat count of 0 is refused instead of repeating for ever.
   base::TimerWrapper zero;
   int zero_fires = 0;
-  EXPECT_FALSE(zero.Start(10, [&] { ++zero_fires; }, 0));
+  EXPECT_FALSE(zero.Start(
+      10, [&] { ++zero_fires; }, 0));
   Run(50);
   EXPECT_EQ(zero_fires, 0);
   EXPECT_FALSE(zero.active());
@@ -120,10 +127,13 @@ TEST_F(TimingWheelTest, StopWithClearInsideItsOwnCallback) {
   int fires = 0;
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> weak = token;
-  ASSERT_TRUE(timer->Start(10, [&, timer_raw = timer.get(), token] {
-    ++fires;
-    timer_raw->Stop(true);  // drops this very callback
-  }, 0xFFFFFFFFu));
+  ASSERT_TRUE(timer->Start(
+      10,
+      [&, timer_raw = timer.get(), token] {
+        ++fires;
+        timer_raw->Stop(true);  // drops this very callback
+      },
+      0xFFFFFFFFu));
   token.reset();
   Run(100);
   EXPECT_EQ(fires, 1);
@@ -168,8 +178,8 @@ TEST_F(TimingWheelTest, CallbacksMayStopStartAndDestroyTimersOfTheSameBatch) {
   base::TimerWrapper late;
   ASSERT_TRUE(killer.Start(50, [&] {
     order.push_back("killer");
-    victim.reset();    // destroyed while waiting in the same ready batch
-    stopped.Stop();    // stopped while waiting in the same ready batch
+    victim.reset();  // destroyed while waiting in the same ready batch
+    stopped.Stop();  // stopped while waiting in the same ready batch
     ASSERT_TRUE(late.Start(20, [&] { order.push_back("late"); }));
   }));
   ASSERT_TRUE(victim->Start(50, [&] { order.push_back("victim"); }));
@@ -190,10 +200,13 @@ TEST_F(TimingWheelTest, ThrowingCallbackIsCaughtAndTheBatchGoesOn) {
   int periodic_fires = 0;
   bool after_fired = false;
   ASSERT_TRUE(thrower.Start(20, [] { throw std::runtime_error("timer boom"); }));
-  ASSERT_TRUE(periodic.Start(20, [&] {
-    ++periodic_fires;
-    throw 7;
-  }, 0xFFFFFFFFu));
+  ASSERT_TRUE(periodic.Start(
+      20,
+      [&] {
+        ++periodic_fires;
+        throw 7;
+      },
+      0xFFFFFFFFu));
   ASSERT_TRUE(after.Start(20, [&] { after_fired = true; }));
   clock_.AdvanceMs(30);
   EXPECT_NO_THROW(base::TimerMgr::Instance().Update());
@@ -211,7 +224,8 @@ TEST_F(TimingWheelTest, SetIntervalRearmsOnlyARunningTimer) {
   EXPECT_EQ(base::TimerMgr::Instance().ArmedCount(), armed);
   EXPECT_FALSE(timer.active());
   int64_t fired_at = -1;
-  ASSERT_TRUE(timer.Start(1000, [&] { fired_at = elapsed_; }, 1));
+  ASSERT_TRUE(timer.Start(
+      1000, [&] { fired_at = elapsed_; }, 1));
   Run(100);
   timer.SetInterval(50);  // counts from now
   Run(100);
@@ -224,7 +238,8 @@ TEST_F(TimingWheelTest, DestroyedTimerIsRemovedFromTheWheel) {
   int fires = 0;
   {
     base::TimerWrapper timer;
-    ASSERT_TRUE(timer.Start(20, [&] { ++fires; }, 0xFFFFFFFFu));
+    ASSERT_TRUE(timer.Start(
+        20, [&] { ++fires; }, 0xFFFFFFFFu));
     EXPECT_EQ(base::TimerMgr::Instance().ArmedCount(), armed + 1);
   }
   EXPECT_EQ(base::TimerMgr::Instance().ArmedCount(), armed);

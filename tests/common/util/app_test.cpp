@@ -239,9 +239,9 @@ TEST(MessagePump, StampsAroundEveryRoundAlsoWhenTheTimeLimitEndsIt) {
     Application::ProcessMessages();  // nothing queued
     stamp_stop();
   }
-  const std::vector<std::pair<std::string, double>> expected = {
-      {"sys_begin", 0.0}, {"sys_end", 600.0}, {"sys_begin", 600.0},
-      {"sys_end", 900.0}, {"sys_begin", 900.0}, {"sys_end", 900.0}};
+  const std::vector<std::pair<std::string, double>> expected = {{"sys_begin", 0.0},   {"sys_end", 600.0},
+                                                                {"sys_begin", 600.0}, {"sys_end", 900.0},
+                                                                {"sys_begin", 900.0}, {"sys_end", 900.0}};
   EXPECT_EQ(ReadStamps(), expected);
   // Outside stamp_init/stamp_stop a round records nothing.
   std::filesystem::remove("stamp_record.log");

@@ -25,12 +25,9 @@ TEST(ParentPath, Cases) {
     bool ok;
     std::u16string parent;
   } cases[] = {
-      {u"a/b/c", true, u"a/b"},
-      {u"C:\\game\\bin\\qel_helper.dll", true, u"C:\\game\\bin"},
-      {u"a\\b/c", true, u"a\\b"},
-      {u"file.txt", false, u""},
-      {u"", false, u""},
-      {u"/file", true, u"/"},
+      {u"a/b/c", true, u"a/b"},   {u"C:\\game\\bin\\qel_helper.dll", true, u"C:\\game\\bin"},
+      {u"a\\b/c", true, u"a\\b"}, {u"file.txt", false, u""},
+      {u"", false, u""},          {u"/file", true, u"/"},
       {u"a//b", true, u"a"},
   };
   for (const Case& c : cases) {

@@ -82,8 +82,8 @@ TEST(ReplaceAllTest, Cases) {
       {"a,b,c", ",", ";", "a;b;c"},
       {"aaa", "aa", "a", "a"},  // the search starts again at the beginning
       {"x\"y{z}", "{", "\xEF\xBD\x9B", "x\"y\xEF\xBD\x9Bz}"},
-      {"abc", "", "x", "abc"},         // empty search: unchanged (would never end)
-      {"aaa", "a", "aa", "aaaaaa"},    // replacement holds the search text: ends
+      {"abc", "", "x", "abc"},       // empty search: unchanged (would never end)
+      {"aaa", "a", "aa", "aaaaaa"},  // replacement holds the search text: ends
       {"a-b", "-", "--", "a--b"},
       {"", ",", ";", ""},
       {"abab", "ab", "b", "bb"},
@@ -159,7 +159,9 @@ TEST(Escape, EscapeAndMask) {
   std::string out;
   ASSERT_TRUE(EscapeText("a b/\xE4\xB8\xAD*", out));
   EXPECT_EQ(out, "a%20b/%u4e2d*");
-  std::string text = "a\r\nb|c\xEF\xBC\x8C" "d";
+  std::string text =
+      "a\r\nb|c\xEF\xBC\x8C"
+      "d";
   MaskSeparators(text);
   EXPECT_EQ(text, "a#b#c#d");
 }

@@ -27,8 +27,8 @@ TEST(FileVersion, ReadsTheVersionResourceOfAProgram) {
 // On POSIX the version resource is a marked record anywhere in the file.
 
 // Writes `before` filler bytes, then a version resource, then `after` filler bytes.
-std::string WriteFileWithVersion(const std::string& name, size_t before, uint16_t a, uint16_t b, uint16_t c,
-                                 uint16_t d, size_t after) {
+std::string WriteFileWithVersion(const std::string& name, size_t before, uint16_t a, uint16_t b, uint16_t c, uint16_t d,
+                                 size_t after) {
   const fs::path path = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
   std::ofstream out(path, std::ios::binary);
   out << std::string(before, 'Q');  // the marker's first letter, to tempt a false start

@@ -35,7 +35,8 @@ Read ReadBytes(const std::string& file, KindHint hint = KindHint::kAuto, bool wi
   Read r;
   std::optional<log_tools::PrivateKey> key;
   if (with_key) key = test_keys::Install().private_key;
-  r.report = ReadLogContainer(file, key, [&r](std::string_view t) { r.text += t; }, hint);
+  r.report = ReadLogContainer(
+      file, key, [&r](std::string_view t) { r.text += t; }, hint);
   return r;
 }
 
@@ -82,8 +83,8 @@ class LogReaderTest : public ::testing::Test {
 
   bool StartLogger(bool crypt) {
     const std::u16string dir = dir_.wide();
-    return base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), u"lumora", true, crypt,
-                                          true, 52428800, 336);
+    return base::logger::Instance()->Init(true, u"qel_helper", dir.c_str(), u"lumora", true, crypt, true, 52428800,
+                                          336);
   }
 
   fs::path OnlyLogFile() {
@@ -125,7 +126,8 @@ TEST_F(LogReaderTest, LoggerFilesReadBackPlainAndEnciphered) {
     EXPECT_TRUE(r.report.complete()) << Problems(r.report);
     EXPECT_EQ(log_tools::ContainerKind::kLogFile, r.report.kind);
     EXPECT_EQ(0u, r.text.rfind("\xEF\xBB\xBFlog created at: ", 0));
-    EXPECT_NE(std::string::npos, r.text.find("\nLOG format: [YYYY-MM-DD hh:mm:ss.xxx][tid][LEVEL][FILE(LINE)]FUNCTION\tmessage"));
+    EXPECT_NE(std::string::npos,
+              r.text.find("\nLOG format: [YYYY-MM-DD hh:mm:ss.xxx][tid][LEVEL][FILE(LINE)]FUNCTION\tmessage"));
     EXPECT_EQ(200u, Count(r.text, "][NOTICE][log_reader_test.cpp("));
     EXPECT_NE(std::string::npos, r.text.find("]\t[reader_test]record 199 of the run"));
     EXPECT_EQ(0u, Count(r.text, "memory only"));
@@ -208,7 +210,8 @@ TEST_F(LogReaderTest, ContainerThatIsNotReadyFailsStartUp) {
 
 TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
   std::vector<std::string> pieces = {"\xEF\xBB\xBFlog created at: 2026-01-01 00:00:00.000"};
-  for (int i = 0; i < 300; ++i) pieces.push_back("\n[2026-01-01 00:00:00.000][1][NOTICE][a.cpp(1)]\trecord " + std::to_string(i));
+  for (int i = 0; i < 300; ++i)
+    pieces.push_back("\n[2026-01-01 00:00:00.000][1][NOTICE][a.cpp(1)]\trecord " + std::to_string(i));
   pieces.push_back("\nlog shutdown at: 2026-01-01 00:00:01.000");
   std::string full_text;
   for (const auto& p : pieces) full_text += p;
@@ -224,9 +227,8 @@ TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
     ASSERT_TRUE(full_text == whole.text) << whole.text.size() << " of " << full_text.size() << " bytes";
 
     // Cut anywhere: always reported, and what is printed is a prefix.
-    for (size_t cut : {size_t{0}, size_t{1}, size_t{149}, size_t{150}, size_t{151}, size_t{157},
-                       size_t{158}, good.size() / 3, good.size() / 2, good.size() - 13,
-                       good.size() - 12, good.size() - 1}) {
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{149}, size_t{150}, size_t{151}, size_t{157}, size_t{158},
+                       good.size() / 3, good.size() / 2, good.size() - 13, good.size() - 12, good.size() - 1}) {
       Read r = ReadBytes(good.substr(0, cut), KindHint::kLogFile);
       EXPECT_FALSE(r.report.complete()) << "cut at " << cut;
       EXPECT_EQ(0u, full_text.rfind(r.text, 0)) << "cut at " << cut << ": not a prefix";
@@ -238,7 +240,7 @@ TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
       char value;
     };
     const Damage header_damage[] = {
-        {"magic", 0, '\x00'}, {"end magic", 149, '\x00'}, {"version", 12, '\x66'},
+        {"magic", 0, '\x00'},          {"end magic", 149, '\x00'},     {"version", 12, '\x66'},
         {"encrypted flag", 2, '\x02'}, {"compressed flag", 3, '\x07'},
     };
     for (const Damage& d : header_damage) {
@@ -257,8 +259,8 @@ TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
       log_tools::PrivateKey other{};
       other[31] = 3;
       Read wrong;
-      wrong.report = ReadLogContainer(good, other, [&wrong](std::string_view t) { wrong.text += t; },
-                                      KindHint::kLogFile);
+      wrong.report = ReadLogContainer(
+          good, other, [&wrong](std::string_view t) { wrong.text += t; }, KindHint::kLogFile);
       if (compress) {
         EXPECT_FALSE(wrong.report.complete());
       }
@@ -278,7 +280,9 @@ TEST_F(LogReaderTest, DamagedAndCutOffFilesAreReportedAfterWhatCouldBeRead) {
 
 TEST_F(LogReaderTest, NeverCrashesOnMutatedInput) {
   std::vector<std::string> pieces;
-  for (int i = 0; i < 40; ++i) pieces.push_back("\n[2026-01-01 00:00:0" + std::to_string(i % 10) + ".000][1][TRACE][b.cpp(2)]\tline " + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    pieces.push_back("\n[2026-01-01 00:00:0" + std::to_string(i % 10) + ".000][1][TRACE][b.cpp(2)]\tline " +
+                     std::to_string(i));
   std::vector<std::string> seeds = {WriteStream(true, true, pieces), WriteStream(false, true, pieces),
                                     WriteStream(true, false, pieces), WriteStream(false, false, pieces)};
   std::mt19937 rng(5);

@@ -58,22 +58,23 @@ TEST(LogToolsCliTest, KeyPairFromTheKeyMakerReadsALog) {
 
   const auto plain = dir.path() / "plain.txt";
   const auto errors = dir.path() / "errors.txt";
-  EXPECT_EQ(0, RunCommand(std::string(LOG_READER) + " --key " + Quote(key) + " " + Quote(log) + " > " +
-                   Quote(plain) + " 2> " + Quote(errors)));
+  EXPECT_EQ(0, RunCommand(std::string(LOG_READER) + " --key " + Quote(key) + " " + Quote(log) + " > " + Quote(plain) +
+                          " 2> " + Quote(errors)));
   EXPECT_EQ(text, qel_test::ReadWholeFile(plain));
   EXPECT_EQ("", qel_test::ReadWholeFile(errors));
 
   // Cut off: the text up to there, then what is wrong, and status 2.
   qel_test::WriteWholeFile(log, file.substr(0, file.size() - 12));
-  EXPECT_EQ(2, RunCommand(std::string(LOG_READER) + " --key " + Quote(key) + " " + Quote(log) + " > " +
-                   Quote(plain) + " 2> " + Quote(errors)));
+  EXPECT_EQ(2, RunCommand(std::string(LOG_READER) + " --key " + Quote(key) + " " + Quote(log) + " > " + Quote(plain) +
+                          " 2> " + Quote(errors)));
   EXPECT_EQ(text, qel_test::ReadWholeFile(plain));
-  EXPECT_NE(std::string::npos, qel_test::ReadWholeFile(errors).find("without its closing tail")) << qel_test::ReadWholeFile(errors);
+  EXPECT_NE(std::string::npos, qel_test::ReadWholeFile(errors).find("without its closing tail"))
+      << qel_test::ReadWholeFile(errors);
 
   EXPECT_EQ(2, RunCommand(std::string(LOG_READER) + " " + Quote(log) + " > /dev/null 2>&1"));  // no key
   EXPECT_EQ(1, RunCommand(std::string(LOG_READER) + " > /dev/null 2>&1"));                     // usage
   EXPECT_EQ(1, RunCommand(std::string(LOG_READER) + " --key " + Quote(pub) + " " + Quote(log) +
-                   " > /dev/null 2>&1"));  // a public key is no private key
+                          " > /dev/null 2>&1"));  // a public key is no private key
   EXPECT_EQ(1, RunCommand(std::string(LOG_READER) + " " + Quote(dir.path() / "missing.log") + " > /dev/null 2>&1"));
   base::log_crypt::LogCrypt::SetRecipientKeysForTesting(nullptr);
 }

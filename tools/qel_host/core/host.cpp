@@ -131,8 +131,7 @@ void Host::Uninit() {
   if (app_ == nullptr) return;
   const auto start = std::chrono::steady_clock::now();
   app_->Uninit();
-  uninit_us_ =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  uninit_us_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Host::Release() {

@@ -116,7 +116,8 @@ void CacheDataToLocal(int32_t type, uint32_t validity_minutes, const std::string
   Key(key);
   std::vector<uint8_t> content(kHeadSize + tea_encrypted_length(data.size()));
   size_t cipher_length = 0;
-  tea_encrypt(reinterpret_cast<const uint8_t*>(data.data()), data.size(), key, content.data() + kHeadSize, &cipher_length);
+  tea_encrypt(reinterpret_cast<const uint8_t*>(data.data()), data.size(), key, content.data() + kHeadSize,
+              &cipher_length);
   plat::StoreLe32(content.data(), static_cast<uint32_t>(type));
   plat::StoreLe64(content.data() + 4, LocalMinutesNow());
   plat::StoreLe32(content.data() + 12, validity_minutes);

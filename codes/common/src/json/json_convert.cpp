@@ -26,11 +26,9 @@ int64_t LeadingDecimal(const char* p) {
     magnitude = magnitude * 10 + digit;
   }
   if (negative) {
-    return magnitude == kLimit ? std::numeric_limits<int64_t>::min()
-                               : -static_cast<int64_t>(magnitude);
+    return magnitude == kLimit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
   }
-  return magnitude >= kLimit ? std::numeric_limits<int64_t>::max()
-                             : static_cast<int64_t>(magnitude);
+  return magnitude >= kLimit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
 }
 
 int32_t ClampToInt32(int64_t v) {
@@ -49,14 +47,11 @@ const char* StringOf(const Json::Value& value, std::string& holder) {
   return holder.c_str();
 }
 
-bool InInt32(int64_t v) {
-  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
-}
+bool InInt32(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
 int32_t NumberAsInt32(const Json::Value& value) {
   switch (value.type()) {
-    case Json::booleanValue:
-      return value.asBool() ? 1 : 0;
+    case Json::booleanValue: return value.asBool() ? 1 : 0;
     case Json::intValue: {
       const int64_t v = value.asLargestInt();
       return InInt32(v) ? static_cast<int32_t>(v) : 0;
@@ -70,8 +65,7 @@ int32_t NumberAsInt32(const Json::Value& value) {
       if (!(d >= -2147483648.0 && d <= 2147483647.0)) return 0;  // also NaN
       return static_cast<int32_t>(d);
     }
-    default:
-      return 0;  // null, arrays, objects
+    default: return 0;  // null, arrays, objects
   }
 }
 
@@ -84,10 +78,8 @@ Json::Value& AsArray(Json::Value& value) {
 
 int64_t JsonNumberAsInt64(const Json::Value& value) {
   switch (value.type()) {
-    case Json::booleanValue:
-      return value.asBool() ? 1 : 0;
-    case Json::intValue:
-      return value.asLargestInt();
+    case Json::booleanValue: return value.asBool() ? 1 : 0;
+    case Json::intValue: return value.asLargestInt();
     case Json::uintValue: {
       const uint64_t v = value.asLargestUInt();
       return v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(v) : 0;
@@ -98,8 +90,7 @@ int64_t JsonNumberAsInt64(const Json::Value& value) {
       if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
       return static_cast<int64_t>(d);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -148,8 +139,7 @@ void JsonGetString(const Json::Value& value, std::string& field) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   field.clear();
 }
@@ -224,20 +214,11 @@ void JsonGetDouble(const Json::Value& value, double& field) {
       field = end == text ? 0.0 : d;
       return;
     }
-    case Json::intValue:
-      field = static_cast<double>(value.asLargestInt());
-      return;
-    case Json::uintValue:
-      field = static_cast<double>(value.asLargestUInt());
-      return;
-    case Json::realValue:
-      field = value.asDouble();
-      return;
-    case Json::booleanValue:
-      field = value.asBool() ? 1.0 : 0.0;
-      return;
-    default:
-      field = 0.0;
+    case Json::intValue: field = static_cast<double>(value.asLargestInt()); return;
+    case Json::uintValue: field = static_cast<double>(value.asLargestUInt()); return;
+    case Json::realValue: field = value.asDouble(); return;
+    case Json::booleanValue: field = value.asBool() ? 1.0 : 0.0; return;
+    default: field = 0.0;
   }
 }
 
@@ -318,13 +299,10 @@ bool JsonFitsUInt(const Json::Value& value) {
 bool JsonFitsString(const Json::Value& value) {
   switch (value.type()) {
     case Json::nullValue:
-    case Json::stringValue:
-      return true;
+    case Json::stringValue: return true;
     case Json::intValue:
-    case Json::uintValue:
-      return value.isInt();
-    default:
-      return false;
+    case Json::uintValue: return value.isInt();
+    default: return false;
   }
 }
 

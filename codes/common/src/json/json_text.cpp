@@ -65,21 +65,11 @@ void AppendQuoted(std::string& out, const char* begin, const char* end) {
 
 void AppendValue(std::string& out, const Json::Value& value) {
   switch (value.type()) {
-    case Json::nullValue:
-      out.append("null");
-      break;
-    case Json::intValue:
-      out.append(Json::valueToString(value.asLargestInt()));
-      break;
-    case Json::uintValue:
-      out.append(Json::valueToString(value.asLargestUInt()));
-      break;
-    case Json::realValue:
-      out.append(Json::valueToString(value.asDouble()));
-      break;
-    case Json::booleanValue:
-      out.append(value.asBool() ? "true" : "false");
-      break;
+    case Json::nullValue: out.append("null"); break;
+    case Json::intValue: out.append(Json::valueToString(value.asLargestInt())); break;
+    case Json::uintValue: out.append(Json::valueToString(value.asLargestUInt())); break;
+    case Json::realValue: out.append(Json::valueToString(value.asDouble())); break;
+    case Json::booleanValue: out.append(value.asBool() ? "true" : "false"); break;
     case Json::stringValue: {
       const char* begin = nullptr;
       const char* end = nullptr;

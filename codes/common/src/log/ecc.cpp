@@ -47,9 +47,7 @@ bool vli_is_zero(const word_t* v) {
   return bits == 0;
 }
 
-word_t vli_test_bit(const word_t* v, int bit) {
-  return v[bit >> 5] & (word_t{1} << (bit & 31));
-}
+word_t vli_test_bit(const word_t* v, int bit) { return v[bit >> 5] & (word_t{1} << (bit & 31)); }
 
 int vli_num_digits(const word_t* v) {
   int i = kWords - 1;
@@ -155,8 +153,7 @@ void vli_mod_sub(word_t* result, const word_t* left, const word_t* right, const 
   if (borrow) vli_add(result, result, m);
 }
 
-void vli_mod_mult_fast(word_t* result, const word_t* left, const word_t* right,
-                       const ecc_curve* curve) {
+void vli_mod_mult_fast(word_t* result, const word_t* left, const word_t* right, const ecc_curve* curve) {
   word_t product[2 * kWords];
   vli_mult(product, left, right);
   curve->mmod_fast(result, product);
@@ -232,26 +229,26 @@ void native_to_bytes(uint8_t* bytes, const word_t* native) {
 void double_jacobian_secp256k1(word_t* X1, word_t* Y1, word_t* Z1, const ecc_curve* curve) {
   if (vli_is_zero(Z1)) return;
   word_t t4[kWords], t5[kWords];
-  vli_mod_square_fast(t5, Y1, curve);      // y1^2
-  vli_mod_mult_fast(t4, X1, t5, curve);    // A = x1 * y1^2
-  vli_mod_square_fast(X1, X1, curve);      // x1^2
-  vli_mod_square_fast(t5, t5, curve);      // y1^4
-  vli_mod_mult_fast(Z1, Y1, Z1, curve);    // z3 = y1 * z1
-  vli_mod_add(Y1, X1, X1, curve->p);       // 2 x1^2
-  vli_mod_add(Y1, Y1, X1, curve->p);       // 3 x1^2
-  if (vli_test_bit(Y1, 0)) {               // B = 3/2 x1^2
+  vli_mod_square_fast(t5, Y1, curve);    // y1^2
+  vli_mod_mult_fast(t4, X1, t5, curve);  // A = x1 * y1^2
+  vli_mod_square_fast(X1, X1, curve);    // x1^2
+  vli_mod_square_fast(t5, t5, curve);    // y1^4
+  vli_mod_mult_fast(Z1, Y1, Z1, curve);  // z3 = y1 * z1
+  vli_mod_add(Y1, X1, X1, curve->p);     // 2 x1^2
+  vli_mod_add(Y1, Y1, X1, curve->p);     // 3 x1^2
+  if (vli_test_bit(Y1, 0)) {             // B = 3/2 x1^2
     word_t carry = vli_add(Y1, Y1, curve->p);
     vli_rshift1(Y1);
     Y1[kWords - 1] |= carry << 31;
   } else {
     vli_rshift1(Y1);
   }
-  vli_mod_square_fast(X1, Y1, curve);      // B^2
-  vli_mod_sub(X1, X1, t4, curve->p);       // B^2 - A
-  vli_mod_sub(X1, X1, t4, curve->p);       // x3 = B^2 - 2A
-  vli_mod_sub(t4, t4, X1, curve->p);       // A - x3
-  vli_mod_mult_fast(Y1, Y1, t4, curve);    // B (A - x3)
-  vli_mod_sub(Y1, Y1, t5, curve->p);       // y3 = B (A - x3) - y1^4
+  vli_mod_square_fast(X1, Y1, curve);    // B^2
+  vli_mod_sub(X1, X1, t4, curve->p);     // B^2 - A
+  vli_mod_sub(X1, X1, t4, curve->p);     // x3 = B^2 - 2A
+  vli_mod_sub(t4, t4, X1, curve->p);     // A - x3
+  vli_mod_mult_fast(Y1, Y1, t4, curve);  // B (A - x3)
+  vli_mod_sub(Y1, Y1, t5, curve->p);     // y3 = B (A - x3) - y1^4
 }
 
 // result = x^3 + 7 mod p.
@@ -290,10 +287,10 @@ extern const ecc_curve kSecp256k1;
 // result = product mod p, using 2^256 = 2^32 + 977 (mod p). Destroys product.
 void vli_mmod_fast_secp256k1(word_t* result, word_t* product) {
   word_t tmp[2 * kWords] = {};
-  omega_mult_secp256k1(tmp, product + kWords);           // (high, low) = upper * c
-  word_t carry = vli_add(result, product, tmp);         // lower + low
+  omega_mult_secp256k1(tmp, product + kWords);   // (high, low) = upper * c
+  word_t carry = vli_add(result, product, tmp);  // lower + low
   for (int i = 0; i < 2 * kWords; ++i) product[i] = 0;
-  omega_mult_secp256k1(product, tmp + kWords);           // high * c (fits in kWords)
+  omega_mult_secp256k1(product, tmp + kWords);  // high * c (fits in kWords)
   carry += vli_add(result, result, product);
   while (carry > 0) {
     --carry;
@@ -307,15 +304,12 @@ const ecc_curve kSecp256k1 = {
     kBytes,
     kOrderBits,
     // p = 2^256 - 2^32 - 977
-    {0xFFFFFC2F, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-     0xFFFFFFFF},
+    {0xFFFFFC2F, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
     // n
-    {0xD0364141, 0xBFD25E8C, 0xAF48A03B, 0xBAAEDCE6, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF,
-     0xFFFFFFFF},
+    {0xD0364141, 0xBFD25E8C, 0xAF48A03B, 0xBAAEDCE6, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
     // G: X then Y
-    {0x16F81798, 0x59F2815B, 0x2DCE28D9, 0x029BFCDB, 0xCE870B07, 0x55A06295, 0xF9DCBBAC,
-     0x79BE667E, 0xFB10D4B8, 0x9C47D08F, 0xA6855419, 0xFD17B448, 0x0E1108A8, 0x5DA4FBFC,
-     0x26A3C465, 0x483ADA77},
+    {0x16F81798, 0x59F2815B, 0x2DCE28D9, 0x029BFCDB, 0xCE870B07, 0x55A06295, 0xF9DCBBAC, 0x79BE667E, 0xFB10D4B8,
+     0x9C47D08F, 0xA6855419, 0xFD17B448, 0x0E1108A8, 0x5DA4FBFC, 0x26A3C465, 0x483ADA77},
     // b
     {0x00000007, 0, 0, 0, 0, 0, 0, 0},
     &double_jacobian_secp256k1,
@@ -326,9 +320,7 @@ const ecc_curve kSecp256k1 = {
 
 // ---- points ---------------------------------------------------------------
 
-bool point_is_zero(const word_t* point) {
-  return vli_is_zero(point) && vli_is_zero(point + kWords);
-}
+bool point_is_zero(const word_t* point) { return vli_is_zero(point) && vli_is_zero(point + kWords); }
 
 // (X1, Y1) = (X1 * Z^2, Y1 * Z^3).
 void apply_z(word_t* X1, word_t* Y1, const word_t* Z, const ecc_curve* curve) {
@@ -341,8 +333,8 @@ void apply_z(word_t* X1, word_t* Y1, const word_t* Z, const ecc_curve* curve) {
 
 // From P = (X1, Y1): (X1, Y1) becomes 2P and (X2, Y2) becomes P, both with the
 // same Z (the initial Z, or 1).
-void xycz_initial_double(word_t* X1, word_t* Y1, word_t* X2, word_t* Y2,
-                         const word_t* initial_z, const ecc_curve* curve) {
+void xycz_initial_double(word_t* X1, word_t* Y1, word_t* X2, word_t* Y2, const word_t* initial_z,
+                         const ecc_curve* curve) {
   word_t z[kWords];
   if (initial_z) {
     vli_set(z, initial_z);
@@ -408,8 +400,8 @@ void xycz_add_c(word_t* X1, word_t* Y1, word_t* X2, word_t* Y2, const ecc_curve*
 // result = scalar * point by a Montgomery ladder over num_bits bits; the top
 // bit of the scalar (bit num_bits - 1) must be set. Every bit takes the same
 // sequence of operations.
-void point_mult(word_t* result, const word_t* point, const word_t* scalar,
-                const word_t* initial_z, int num_bits, const ecc_curve* curve) {
+void point_mult(word_t* result, const word_t* point, const word_t* scalar, const word_t* initial_z, int num_bits,
+                const ecc_curve* curve) {
   word_t Rx[2][kWords];
   word_t Ry[2][kWords];
   word_t z[kWords];
@@ -428,12 +420,12 @@ void point_mult(word_t* result, const word_t* point, const word_t* scalar,
   xycz_add_c(Rx[1 - nb], Ry[1 - nb], Rx[nb], Ry[nb], curve);
 
   // The final 1/Z, recovered from the known difference R1 - R0 = P.
-  vli_mod_sub(z, Rx[1], Rx[0], curve->p);    // X1 - X0
-  vli_mod_mult_fast(z, z, Ry[1 - nb], curve); // Yb (X1 - X0)
-  vli_mod_mult_fast(z, z, point, curve);      // xP Yb (X1 - X0)
-  vli_mod_inv(z, z, curve->p);                // 1 / (xP Yb (X1 - X0))
-  vli_mod_mult_fast(z, z, point + kWords, curve); // yP / (xP Yb (X1 - X0))
-  vli_mod_mult_fast(z, z, Rx[1 - nb], curve);     // Xb yP / (xP Yb (X1 - X0))
+  vli_mod_sub(z, Rx[1], Rx[0], curve->p);          // X1 - X0
+  vli_mod_mult_fast(z, z, Ry[1 - nb], curve);      // Yb (X1 - X0)
+  vli_mod_mult_fast(z, z, point, curve);           // xP Yb (X1 - X0)
+  vli_mod_inv(z, z, curve->p);                     // 1 / (xP Yb (X1 - X0))
+  vli_mod_mult_fast(z, z, point + kWords, curve);  // yP / (xP Yb (X1 - X0))
+  vli_mod_mult_fast(z, z, Rx[1 - nb], curve);      // Xb yP / (xP Yb (X1 - X0))
 
   xycz_add(Rx[nb], Ry[nb], Rx[1 - nb], Ry[1 - nb], curve);
   apply_z(Rx[0], Ry[0], z, curve);
@@ -477,8 +469,7 @@ bool vli_equals_small_below_n(const word_t* k, word_t below_n, const ecc_curve* 
 // (k = n - 2, n - 1), where a working point becomes the point at infinity and
 // the co-Z formulas give garbage; those three public scalars are computed
 // from their known multiples instead.
-void scalar_mult(word_t* result, const word_t* point, const word_t* k,
-                 word_t* initial_z, const ecc_curve* curve) {
+void scalar_mult(word_t* result, const word_t* point, const word_t* k, word_t* initial_z, const ecc_curve* curve) {
   word_t one[kWords] = {1};
   if (vli_cmp(k, one) == 0 || vli_equals_small_below_n(k, 1, curve)) {
     // 1 * P = P; (n - 1) * P = -P
@@ -509,8 +500,7 @@ void scalar_mult(word_t* result, const word_t* point, const word_t* k,
 
 // public_point = private_key * G; false when the result is the point at
 // infinity.
-bool compute_public_point(word_t* public_point, const word_t* private_key,
-                          const ecc_curve* curve) {
+bool compute_public_point(word_t* public_point, const word_t* private_key, const ecc_curve* curve) {
   scalar_mult(public_point, curve->G, private_key, nullptr, curve);
   return !point_is_zero(public_point);
 }
@@ -527,9 +517,7 @@ ecc_rng_function ecc_get_rng() { return g_rng.load(std::memory_order_acquire); }
 
 void ecc_set_rng(ecc_rng_function rng) { g_rng.store(rng, std::memory_order_release); }
 
-int ecc_default_rng(uint8_t* dest, unsigned size) {
-  return plat::FillRandomBytes(dest, size) ? 1 : 0;
-}
+int ecc_default_rng(uint8_t* dest, unsigned size) { return plat::FillRandomBytes(dest, size) ? 1 : 0; }
 
 int ecc_make_key(uint8_t public_key[64], uint8_t private_key[32], const ecc_curve* curve) {
   if (!curve || !public_key || !private_key) return 0;
@@ -549,8 +537,8 @@ int ecc_make_key(uint8_t public_key[64], uint8_t private_key[32], const ecc_curv
   return 0;
 }
 
-int ecc_shared_secret(const uint8_t public_key[64], const uint8_t private_key[32],
-                      uint8_t secret[32], const ecc_curve* curve) {
+int ecc_shared_secret(const uint8_t public_key[64], const uint8_t private_key[32], uint8_t secret[32],
+                      const ecc_curve* curve) {
   if (!curve || !public_key || !private_key || !secret) return 0;
   word_t pub[2 * kWords];
   word_t priv[kWords];
@@ -572,8 +560,7 @@ int ecc_shared_secret(const uint8_t public_key[64], const uint8_t private_key[32
   return ok;
 }
 
-int ecc_compute_public_key(const uint8_t private_key[32], uint8_t public_key[64],
-                           const ecc_curve* curve) {
+int ecc_compute_public_key(const uint8_t private_key[32], uint8_t public_key[64], const ecc_curve* curve) {
   if (!curve || !private_key || !public_key) return 0;
   word_t priv[kWords];
   word_t pub[2 * kWords];
@@ -595,7 +582,7 @@ int ecc_valid_public_key(const uint8_t public_key[64], const ecc_curve* curve) {
   if (vli_cmp(curve->p, pub) <= 0 || vli_cmp(curve->p, pub + kWords) <= 0) return 0;
   word_t lhs[kWords], rhs[kWords];
   vli_mod_square_fast(lhs, pub + kWords, curve);  // y^2
-  curve->x_side(rhs, pub, curve);                  // x^3 + 7
+  curve->x_side(rhs, pub, curve);                 // x^3 + 7
   return vli_cmp(lhs, rhs) == 0 ? 1 : 0;
 }
 

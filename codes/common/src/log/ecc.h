@@ -35,13 +35,12 @@ int ecc_make_key(uint8_t public_key[64], uint8_t private_key[32], const ecc_curv
 // key. The public key is not validated (see ecc_valid_public_key). Needs the
 // random hook for a random projective start value; returns 0 when it fails or
 // when the product is the point at infinity, else 1.
-int ecc_shared_secret(const uint8_t public_key[64], const uint8_t private_key[32],
-                      uint8_t secret[32], const ecc_curve* curve);
+int ecc_shared_secret(const uint8_t public_key[64], const uint8_t private_key[32], uint8_t secret[32],
+                      const ecc_curve* curve);
 
 // Computes the public key of a private key. Returns 0 when the private key is
 // 0 or not below n, else 1. Does not use the random hook.
-int ecc_compute_public_key(const uint8_t private_key[32], uint8_t public_key[64],
-                           const ecc_curve* curve);
+int ecc_compute_public_key(const uint8_t private_key[32], uint8_t public_key[64], const ecc_curve* curve);
 
 // Returns 1 when both coordinates are below p and the point lies on the curve
 // (and is not the all-zero point), else 0.

@@ -28,9 +28,8 @@ int64_t WriteTime100ns(const fs::path& path) {
 
 }  // namespace
 
-void DeleteExpiredFiles(const std::u16string& folder, const std::u16string& name_part,
-                        const std::u16string& extension, int32_t max_age_hours,
-                        uint64_t max_total_bytes) {
+void DeleteExpiredFiles(const std::u16string& folder, const std::u16string& name_part, const std::u16string& extension,
+                        int32_t max_age_hours, uint64_t max_total_bytes) {
   const std::string folder_text = plat::Utf16ToUtf8(folder);
   try {
     const int64_t now = plat::WallClockNs() / 100;

@@ -13,8 +13,7 @@ namespace base {
 // Files that another holder has locked (the log file being written) are never
 // deleted. Logs what it does at NOTICE; a file-system error ends the run with
 // an ERROR line. Never throws.
-void DeleteExpiredFiles(const std::u16string& folder, const std::u16string& name_part,
-                        const std::u16string& extension, int32_t max_age_hours,
-                        uint64_t max_total_bytes);
+void DeleteExpiredFiles(const std::u16string& folder, const std::u16string& name_part, const std::u16string& extension,
+                        int32_t max_age_hours, uint64_t max_total_bytes);
 
 }  // namespace base

@@ -73,8 +73,7 @@ bool LogCrypt::MakeKey(uint32_t key_index, std::string* key, std::string* public
   uint8_t secret[kSecretSize];
   const ecc_curve* curve = ecc_secp256k1();
   bool ok = ecc_make_key(own_public, own_private, curve) == 1 &&
-            ecc_shared_secret(reinterpret_cast<const uint8_t*>(peer.data()), own_private, secret,
-                              curve) == 1;
+            ecc_shared_secret(reinterpret_cast<const uint8_t*>(peer.data()), own_private, secret, curve) == 1;
   if (ok) {
     key->assign(reinterpret_cast<const char*>(secret), kSecretSize);
     public_key->assign(reinterpret_cast<const char*>(own_public), kPublicKeySize);
@@ -90,8 +89,7 @@ bool LogCrypt::StartDeflate() {
   std::memset(&stream_, 0, sizeof stream_);
   // The version text pins the stream format that readers expect; zlib only
   // checks its major digit.
-  if (deflateInit_(&stream_, Z_DEFAULT_COMPRESSION, "1.2.5", static_cast<int>(sizeof(z_stream))) !=
-      Z_OK) {
+  if (deflateInit_(&stream_, Z_DEFAULT_COMPRESSION, "1.2.5", static_cast<int>(sizeof(z_stream))) != Z_OK) {
     return false;
   }
   deflating_ = true;
@@ -164,13 +162,9 @@ bool LogCrypt::Process(std::string_view input, std::string* output, bool final) 
   return true;
 }
 
-std::string LogCrypt::Header() const {
-  return std::string(reinterpret_cast<const char*>(header_), kHeaderSize);
-}
+std::string LogCrypt::Header() const { return std::string(reinterpret_cast<const char*>(header_), kHeaderSize); }
 
-std::string LogCrypt::Tail() const {
-  return std::string(reinterpret_cast<const char*>(tail_), kTailSize);
-}
+std::string LogCrypt::Tail() const { return std::string(reinterpret_cast<const char*>(tail_), kTailSize); }
 
 }  // namespace log_crypt
 }  // namespace base

@@ -161,8 +161,8 @@ std::string_view SourceBaseName(std::string_view file) {
   return file;
 }
 
-std::u16string MakeLogFileNameAt(std::u16string_view prefix, std::u16string_view name,
-                                 bool with_time, const log_time& t) {
+std::u16string MakeLogFileNameAt(std::u16string_view prefix, std::u16string_view name, bool with_time,
+                                 const log_time& t) {
   std::u16string out(prefix);
   if (!name.empty()) {
     out.push_back(u'.');
@@ -199,8 +199,7 @@ bool CheckPrefix(std::u16string_view prefix) {
   size_t pos = prefix.find_first_of(kIllegal);
   if (pos != std::u16string_view::npos) {
     plat::DebugOutput(fmt::format("Illegal character [{}] in logname prefix: [{}]",
-                                  plat::Utf16ToUtf8(prefix.substr(pos, 1)),
-                                  plat::Utf16ToUtf8(prefix)));
+                                  plat::Utf16ToUtf8(prefix.substr(pos, 1)), plat::Utf16ToUtf8(prefix)));
     return false;
   }
   if (prefix.empty()) {

@@ -39,8 +39,8 @@ std::string_view SourceBaseName(std::string_view file);
 // current record time as ".%Y%m%d-%H%M%S-%f", then ".log".
 std::u16string MakeLogFileName(std::u16string_view prefix, std::u16string_view name, bool with_time);
 // As MakeLogFileName with a given time.
-std::u16string MakeLogFileNameAt(std::u16string_view prefix, std::u16string_view name,
-                                 bool with_time, const log_time& t);
+std::u16string MakeLogFileNameAt(std::u16string_view prefix, std::u16string_view name, bool with_time,
+                                 const log_time& t);
 
 // folder with every '\' turned into '/' and all trailing '/' and ' '
 // removed, then '/' when the folder is not empty, then file_name.

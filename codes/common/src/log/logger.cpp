@@ -23,8 +23,7 @@ namespace base {
 namespace {
 
 constexpr log_level kLevels[] = {
-    {0, "DEBUG"}, {50, "TRACE"}, {100, "INFO"}, {200, "NOTICE"},
-    {500, "WARNING"}, {600, "ERROR"}, {1000, "FATAL"},
+    {0, "DEBUG"}, {50, "TRACE"}, {100, "INFO"}, {200, "NOTICE"}, {500, "WARNING"}, {600, "ERROR"}, {1000, "FATAL"},
 };
 
 constexpr uint32_t kWriterStopWaitMs = 2000;
@@ -103,7 +102,7 @@ struct logger::InnerData {
   // batches: never for file work.
   std::mutex queue_lock;
   RecordBatch queued;
-  uint64_t queue_dropped = 0;        // dropped since the last drop line
+  uint64_t queue_dropped = 0;  // dropped since the last drop line
   // Held while a batch is taken and written, so batches reach the file in
   // queue order (the writer and FlushSinks both write).
   std::mutex write_lock;
@@ -130,8 +129,7 @@ struct logger::InnerData {
 
   // Copies one record into the queue. Returns true when the writer must be
   // woken (the queue was empty); a record past the bound is counted instead.
-  bool Enqueue(log_time now, uint32_t thread_id, std::string_view file, const log_message& message,
-               int32_t level) {
+  bool Enqueue(log_time now, uint32_t thread_id, std::string_view file, const log_message& message, int32_t level) {
     std::lock_guard<std::mutex> lock(queue_lock);
     const std::string_view text = message.text();
     if (queued.count >= kQueueMaxRecords || queued.bytes + text.size() > kQueueMaxBytes ||
@@ -199,8 +197,9 @@ struct logger::InnerData {
     record.file = SourceBaseName(__FILE__);
     record.line = __LINE__;
     record.level = LevelOf(kLogWarning);
-    record.message = fmt::format("{} log lines dropped: the log writer's queue reached its limit of {} lines or {} bytes",
-                                 dropped, kQueueMaxRecords, kQueueMaxBytes);
+    record.message =
+        fmt::format("{} log lines dropped: the log writer's queue reached its limit of {} lines or {} bytes", dropped,
+                    kQueueMaxRecords, kQueueMaxBytes);
     Write(record);
   }
 
@@ -252,8 +251,7 @@ void logger::UpdateFloor(const InnerData* data) {
 }
 
 bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, const char16_t* prefix,
-                  bool synchronous, bool crypt, bool memlog, uint64_t max_total_bytes,
-                  uint32_t keep_hours) {
+                  bool synchronous, bool crypt, bool memlog, uint64_t max_total_bytes, uint32_t keep_hours) {
   try {
     std::lock_guard<std::mutex> admin(admin_mutex_);
     std::shared_ptr<InnerData> data = State();
@@ -278,8 +276,7 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
       data->memlog_dir = memdir;
       uint32_t rc = plat::CreateFolderTree(memdir);
       if (rc != 0 && rc != 183) {
-        plat::DebugOutput(fmt::format("cannot create memory log folder [{}], error {}",
-                                      plat::Utf16ToUtf8(memdir), rc));
+        plat::DebugOutput(fmt::format("cannot create memory log folder [{}], error {}", plat::Utf16ToUtf8(memdir), rc));
         return false;
       }
       data->memlog_on = true;
@@ -288,8 +285,7 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
       data->memlog_level = 7;
       uint32_t rc = plat::CreateFolderTree(folder);
       if (rc != 0 && rc != 183) {
-        plat::DebugOutput(fmt::format("cannot create log folder [{}], error {}",
-                                      plat::Utf16ToUtf8(folder), rc));
+        plat::DebugOutput(fmt::format("cannot create log folder [{}], error {}", plat::Utf16ToUtf8(folder), rc));
         return false;
       }
     }
@@ -297,8 +293,7 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
     std::u16string clean_prefix = SanitizePrefix(prefix_text);
     if (!CheckPrefix(clean_prefix)) {
       // Refused here instead of stopping the process: the logger stays off.
-      plat::DebugOutput(fmt::format("forced abort due to illegal log prefix [{}]",
-                                    plat::Utf16ToUtf8(prefix_text)));
+      plat::DebugOutput(fmt::format("forced abort due to illegal log prefix [{}]", plat::Utf16ToUtf8(prefix_text)));
       return false;
     }
     if (memlog) {
@@ -309,13 +304,13 @@ bool logger::Init(bool time_in_name, const char16_t* name, const char16_t* dir, 
     }
     // One chatty session must not fill the disk: the file stops growing at
     // the folder's budget, which the clean-up enforces only between runs.
-    auto sink = std::make_unique<g3::TextFileSink>(clean_prefix, folder, name_text, time_in_name, crypt,
-                                                   max_total_bytes);
+    auto sink =
+        std::make_unique<g3::TextFileSink>(clean_prefix, folder, name_text, time_in_name, crypt, max_total_bytes);
     if (!sink->is_open()) return false;
     if (!sink->container_ready()) {
       // Every record would be lost (key agreement or compressor failed).
-      plat::DebugOutput(fmt::format("log container not ready, nothing can be written to [{}]",
-                                    plat::Utf16ToUtf8(sink->path())));
+      plat::DebugOutput(
+          fmt::format("log container not ready, nothing can be written to [{}]", plat::Utf16ToUtf8(sink->path())));
       return false;
     }
     data->file_sink = std::move(sink);

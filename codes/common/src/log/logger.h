@@ -99,9 +99,8 @@ class ILogger {
   // runs changes nothing and returns true. Returns false, with a line on the
   // debugger output, when a folder cannot be created, the prefix is not
   // allowed, or the log file cannot be opened.
-  virtual bool Init(bool time_in_name, const char16_t* name, const char16_t* dir,
-                    const char16_t* prefix, bool synchronous, bool crypt, bool memlog,
-                    uint64_t max_total_bytes, uint32_t keep_hours) = 0;
+  virtual bool Init(bool time_in_name, const char16_t* name, const char16_t* dir, const char16_t* prefix,
+                    bool synchronous, bool crypt, bool memlog, uint64_t max_total_bytes, uint32_t keep_hours) = 0;
   // Ends the logger: queued records are written, then the queue's drop line
   // and the file budget's drop line (when records were dropped), then the
   // file gets its shut-down line and its tail. Does nothing when not started. A later Init
@@ -138,8 +137,7 @@ namespace log_detail {
 
 template <typename T>
 inline constexpr bool kIsWide =
-    std::is_same_v<std::decay_t<T>, std::u16string> ||
-    std::is_same_v<std::decay_t<T>, std::u16string_view> ||
+    std::is_same_v<std::decay_t<T>, std::u16string> || std::is_same_v<std::decay_t<T>, std::u16string_view> ||
     std::is_same_v<std::decay_t<T>, const char16_t*> || std::is_same_v<std::decay_t<T>, char16_t*>;
 
 // Wide strings are written as UTF-8; everything else goes to fmt unchanged.
@@ -175,8 +173,7 @@ class log_message {
   // logger may be null (then nothing is logged). file and function must stay
   // valid for the statement (string literals at every call site).
   log_message(ILogger* logger, int32_t level, const char* file, int32_t line, const char* function)
-      : logger_(logger), file_(file ? file : ""), line_(line), function_(function ? function : ""),
-        level_(level) {}
+      : logger_(logger), file_(file ? file : ""), line_(line), function_(function ? function : ""), level_(level) {}
   ~log_message();
   log_message(const log_message&) = delete;
   log_message& operator=(const log_message&) = delete;
@@ -187,11 +184,9 @@ class log_message {
   // only at run time goes through fmt::runtime(text). A formatting error at
   // run time keeps the text written before it; the message is still logged.
   template <typename... Args>
-  log_message& format(fmt::format_string<log_detail::ArgType<Args>...> format_text,
-                      const Args&... args) {
+  log_message& format(fmt::format_string<log_detail::ArgType<Args>...> format_text, const Args&... args) {
     try {
-      log_detail::FormatInto(text_, static_cast<fmt::string_view>(format_text),
-                             log_detail::Arg(args)...);
+      log_detail::FormatInto(text_, static_cast<fmt::string_view>(format_text), log_detail::Arg(args)...);
     } catch (...) {
     }
     return *this;
@@ -227,9 +222,8 @@ class logger final : public ILogger {
     return alive_.load(std::memory_order_relaxed) ? &instance : nullptr;
   }
 
-  bool Init(bool time_in_name, const char16_t* name, const char16_t* dir, const char16_t* prefix,
-            bool synchronous, bool crypt, bool memlog, uint64_t max_total_bytes,
-            uint32_t keep_hours) override;
+  bool Init(bool time_in_name, const char16_t* name, const char16_t* dir, const char16_t* prefix, bool synchronous,
+            bool crypt, bool memlog, uint64_t max_total_bytes, uint32_t keep_hours) override;
   void Shutdown() override;
   bool SetLevel(int32_t level) override;
   bool GetLevel(int32_t* level) override;
@@ -237,9 +231,7 @@ class logger final : public ILogger {
   bool IsEnabled(int32_t level) override { return IsEnabledFast(level); }
   // The same test as IsEnabled without the virtual call or Instance();
   // the macros below test it first.
-  static bool IsEnabledFast(int32_t level) {
-    return level >= enabled_floor_.load(std::memory_order_relaxed);
-  }
+  static bool IsEnabledFast(int32_t level) { return level >= enabled_floor_.load(std::memory_order_relaxed); }
   void Log(log_message* message) override;
   bool DumpMemLog(const char16_t* path) override;
   void FlushSinks() override;
@@ -291,19 +283,17 @@ std::u16string multibyte_to_wide(const char* text, size_t length, uint32_t code_
 }  // namespace base
 
 // The log-site pattern, "{}" form and printf form.
-#define BASE_LOG(level, ...)                                                                    \
-  do {                                                                                          \
-    if (!::base::logger::IsEnabledFast(level)) break;                                           \
-    if (::base::ILogger* base_log_lg_ = ::base::logger::Instance();                             \
-        base_log_lg_ && base_log_lg_->IsEnabled(level))                                         \
-      ::base::log_message(base_log_lg_, level, __FILE__, __LINE__, "").format(__VA_ARGS__);     \
+#define BASE_LOG(level, ...)                                                                                        \
+  do {                                                                                                              \
+    if (!::base::logger::IsEnabledFast(level)) break;                                                               \
+    if (::base::ILogger* base_log_lg_ = ::base::logger::Instance(); base_log_lg_ && base_log_lg_->IsEnabled(level)) \
+      ::base::log_message(base_log_lg_, level, __FILE__, __LINE__, "").format(__VA_ARGS__);                         \
   } while (0)
-#define BASE_LOG_PRINTF(level, ...)                                                             \
-  do {                                                                                          \
-    if (!::base::logger::IsEnabledFast(level)) break;                                           \
-    if (::base::ILogger* base_log_lg_ = ::base::logger::Instance();                             \
-        base_log_lg_ && base_log_lg_->IsEnabled(level))                                         \
-      ::base::log_message(base_log_lg_, level, __FILE__, __LINE__, "").printf(0, __VA_ARGS__);  \
+#define BASE_LOG_PRINTF(level, ...)                                                                                 \
+  do {                                                                                                              \
+    if (!::base::logger::IsEnabledFast(level)) break;                                                               \
+    if (::base::ILogger* base_log_lg_ = ::base::logger::Instance(); base_log_lg_ && base_log_lg_->IsEnabled(level)) \
+      ::base::log_message(base_log_lg_, level, __FILE__, __LINE__, "").printf(0, __VA_ARGS__);                      \
   } while (0)
 #define BASE_LOG_TRACE(...) BASE_LOG(::base::kLogTrace, __VA_ARGS__)
 #define BASE_LOG_NOTICE(...) BASE_LOG(::base::kLogNotice, __VA_ARGS__)

@@ -94,12 +94,13 @@ bool mem_log::DumpToFile(const char16_t* path) {
   std::lock_guard<std::mutex> guard(lock_);
   std::string native = path ? plat::NativePath(std::u16string_view(path)) : std::string();
   if (!ring_start_ || native.empty()) {
-    plat::DebugOutput(fmt::format("DumpToFile Error: {}", ring_start_ ? plat::kErrorInvalidParameter
-                                                                      : plat::kErrorInvalidHandle));
+    plat::DebugOutput(
+        fmt::format("DumpToFile Error: {}", ring_start_ ? plat::kErrorInvalidParameter : plat::kErrorInvalidHandle));
     return false;
   }
   // Truncating: a dump over a longer older file must not keep its end.
-  std::ofstream out(plat::NativeFilePath(std::u16string_view(path)), std::ios::binary | std::ios::out | std::ios::trunc);
+  std::ofstream out(plat::NativeFilePath(std::u16string_view(path)),
+                    std::ios::binary | std::ios::out | std::ios::trunc);
   if (!out.is_open()) {
     plat::DebugOutput(fmt::format("DumpToFile Error: {}", plat::WindowsErrorFromErrno(errno)));
     return false;

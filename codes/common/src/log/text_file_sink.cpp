@@ -19,11 +19,12 @@ bool OpenLogFile(const std::u16string& path, std::ofstream& stream) {
   return true;
 }
 
-TextFileSink::TextFileSink(const std::u16string& prefix, const std::u16string& folder,
-                           const std::u16string& name, bool time_in_name, bool crypt,
-                           uint64_t max_bytes)
-    : prefix_(prefix), time_in_name_(time_in_name),
-      container_(std::make_shared<base::log_crypt::LogCrypt>(0, crypt, crypt)), max_bytes_(max_bytes) {
+TextFileSink::TextFileSink(const std::u16string& prefix, const std::u16string& folder, const std::u16string& name,
+                           bool time_in_name, bool crypt, uint64_t max_bytes)
+    : prefix_(prefix),
+      time_in_name_(time_in_name),
+      container_(std::make_shared<base::log_crypt::LogCrypt>(0, crypt, crypt)),
+      max_bytes_(max_bytes) {
   if (prefix_.empty()) return;
   std::u16string file_name = base::MakeLogFileName(prefix_, name, time_in_name_);
   path_ = base::JoinLogPath(folder, file_name);
@@ -45,7 +46,9 @@ TextFileSink::TextFileSink(const std::u16string& prefix, const std::u16string& f
 
 void TextFileSink::WriteHeader() {
   if (!open_ || !container_) return;
-  std::string head = "\xEF\xBB\xBF" "log created at: ";
+  std::string head =
+      "\xEF\xBB\xBF"
+      "log created at: ";
   base::AppendLogTime(head, {}, base::RecordTimeNow());
   head.append("\nLOG format: [YYYY-MM-DD hh:mm:ss.xxx][tid][LEVEL][FILE(LINE)]FUNCTION\tmessage");
   std::string out;
@@ -62,8 +65,7 @@ TextFileSink::~TextFileSink() {
   try {
     std::string line;
     if (dropped_ > 0) {
-      line = fmt::format("\n{} log lines dropped: the log file reached its limit of {} bytes", dropped_,
-                         max_bytes_);
+      line = fmt::format("\n{} log lines dropped: the log file reached its limit of {} bytes", dropped_, max_bytes_);
     }
     line += "\nlog shutdown at: ";
     base::AppendLogTime(line, {}, base::RecordTimeNow());

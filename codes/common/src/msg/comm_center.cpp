@@ -84,9 +84,9 @@ registries* state() {
   return g_alive.load(std::memory_order_acquire) ? &instance : nullptr;
 }
 
-#define QEL_CC_STATE_OR_RETURN        \
-  registries* const rp_ = state();    \
-  if (rp_ == nullptr) return;         \
+#define QEL_CC_STATE_OR_RETURN     \
+  registries* const rp_ = state(); \
+  if (rp_ == nullptr) return;      \
   registries& r = *rp_
 
 std::atomic<uint16_t> g_seq{1};
@@ -259,9 +259,12 @@ void remove_listeners(owner_id owner) {
   std::vector<std::shared_ptr<const void>> graveyard;
   QEL_CC_STATE_OR_RETURN;
   std::lock_guard lock(r.mutex);
-  erase_where(r.msg_listeners, [owner](const msg_listener& e) { return e.owner == owner; }, graveyard);
-  erase_where(r.text_listeners, [owner](const text_listener& e) { return e.owner == owner; }, graveyard);
-  erase_where(r.js_listeners, [owner](const js_listener& e) { return owner_of(e.context) == owner; }, graveyard);
+  erase_where(
+      r.msg_listeners, [owner](const msg_listener& e) { return e.owner == owner; }, graveyard);
+  erase_where(
+      r.text_listeners, [owner](const text_listener& e) { return e.owner == owner; }, graveyard);
+  erase_where(
+      r.js_listeners, [owner](const js_listener& e) { return owner_of(e.context) == owner; }, graveyard);
 }
 
 // --- calls -----------------------------------------------------------------------------------
@@ -541,7 +544,8 @@ void post_msg_js_func(const char* name, const msg_ptr& msg, bool run_now) {
       }
     }
     if (!run_now || static_cast<uint32_t>(plat::TickCount() - t) >= 50) {
-      Async_task_mgr::PostToMainThread([msg, posted = std::string(name)] { post_msg_js_func(posted.c_str(), msg, true); });
+      Async_task_mgr::PostToMainThread(
+          [msg, posted = std::string(name)] { post_msg_js_func(posted.c_str(), msg, true); });
       return;
     }
   }
@@ -668,8 +672,7 @@ void process_remote_pack(int32_t app_id, const char* data, unsigned length) {
       BASE_LOG_PRINTF(kLogError, "on_broadcast remote:%s, body:%s", packet.cmd.c_str(), packet.data.c_str());
       deliver_local(packet.cmd.c_str(), packet.data.c_str());
       break;
-    default:
-      break;  // 2 is accepted and ignored; other values mean nothing
+    default: break;  // 2 is accepted and ignored; other values mean nothing
   }
 }
 

@@ -68,12 +68,9 @@ constexpr auto bind_json_field(const char* key) {
   using traits = detail::member_pointer_traits<decltype(Member)>;
   using R = typename traits::record;
   return json_field<R>{
-      key,
-      [](R& record, const Json::Value& member) { JsonGet(member, record.*Member); },
+      key, [](R& record, const Json::Value& member) { JsonGet(member, record.*Member); },
       [](const R& record, Json::Value& member) { JsonSet(record.*Member, member); },
-      [](const Json::Value& member) {
-        return JsonFits(member, static_cast<const typename traits::value*>(nullptr));
-      }};
+      [](const Json::Value& member) { return JsonFits(member, static_cast<const typename traits::value*>(nullptr)); }};
 }
 
 // The same for a field that a request handler writes and never reads: no shape test.
@@ -159,9 +156,7 @@ class json_record : public msg_base {
  public:
   using msg_base::msg_base;
 
-  int FromJsonValue(const Json::Value& value) override {
-    return ReadJsonFields(static_cast<Derived&>(*this), value);
-  }
+  int FromJsonValue(const Json::Value& value) override { return ReadJsonFields(static_cast<Derived&>(*this), value); }
   int FromJson(const char* text) override {
     Json::Value root;
     if (json::Parse(text, root)) FromJsonValue(root);

@@ -100,25 +100,24 @@ void js_send_broadcast(const char* name, const char* body) {
   }
 }
 
-void asyn_call_service(const char* name, const char* body, void* context, js_reply_fn callback,
-                       const char* extra) {
+void asyn_call_service(const char* name, const char* body, void* context, js_reply_fn callback, const char* extra) {
   if (name == nullptr || body == nullptr || context == nullptr || callback == nullptr || extra == nullptr) {
     BASE_LOG_PRINTF(base::kLogError, "[comm_center] call_service_asyn invalid param.");
     return;
   }
   try {
     BASE_LOG_PRINTF(base::kLogTrace, "asyn_call_service:%s, from js", name);
-    Async_task_mgr::PostTask([name = std::string(name), body = std::string(body), context, callback,
-                              extra = std::string(extra)] {
-      std::string reply;
-      try {
-        base::comm_center::call_service(name.c_str(), body.c_str(), reply);
-      } catch (...) {
-        LogEscaped("call_service_asyn", name.c_str());
-        reply.clear();
-      }
-      callback(context, reply.c_str(), extra.c_str());
-    });
+    Async_task_mgr::PostTask(
+        [name = std::string(name), body = std::string(body), context, callback, extra = std::string(extra)] {
+          std::string reply;
+          try {
+            base::comm_center::call_service(name.c_str(), body.c_str(), reply);
+          } catch (...) {
+            LogEscaped("call_service_asyn", name.c_str());
+            reply.clear();
+          }
+          callback(context, reply.c_str(), extra.c_str());
+        });
   } catch (...) {
     LogEscaped("call_service_asyn", name);
   }
@@ -131,12 +130,11 @@ namespace base {
 std::string js_api_mapping_name(uint32_t process_id) { return "comm_center" + std::to_string(process_id); }
 
 bool publish_js_api() {
-  const comm_center_js_api api{&js_call_service,   &js_add_listener,   &js_remove_listeners,
-                               &js_free_string,    &js_send_broadcast, &asyn_call_service};
+  const comm_center_js_api api{&js_call_service, &js_add_listener,   &js_remove_listeners,
+                               &js_free_string,  &js_send_broadcast, &asyn_call_service};
   std::lock_guard lock(MappingMutex());
   plat::NamedMapping& mapping = Mapping();
-  if (!mapping.is_open() &&
-      mapping.CreateOrOpen(js_api_mapping_name(plat::CurrentProcessId()), sizeof api) != 0) {
+  if (!mapping.is_open() && mapping.CreateOrOpen(js_api_mapping_name(plat::CurrentProcessId()), sizeof api) != 0) {
     return false;
   }
   if (mapping.size() < sizeof api) return false;

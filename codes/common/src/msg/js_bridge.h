@@ -34,8 +34,7 @@ void js_send_broadcast(const char* name, const char* body);
 // [5] Queues the service call on the task manager's general pool and returns at once; on a
 // worker, runs the service and calls callback(context, reply, extra). Any null argument:
 // logs "[comm_center] call_service_asyn invalid param." and queues nothing.
-void asyn_call_service(const char* name, const char* body, void* context, js_reply_fn callback,
-                       const char* extra);
+void asyn_call_service(const char* name, const char* body, void* context, js_reply_fn callback, const char* extra);
 
 }  // extern "C"
 

@@ -22,11 +22,9 @@ namespace {
 // Error number for a write thread that could not be started.
 constexpr int kPipeNoResources = 8;
 
-class BaseNamedPipeImpl final : public BaseNamedPipe,
-                                public std::enable_shared_from_this<BaseNamedPipeImpl> {
+class BaseNamedPipeImpl final : public BaseNamedPipe, public std::enable_shared_from_this<BaseNamedPipeImpl> {
  public:
-  BaseNamedPipeImpl(const std::u16string& name, bool server, PipeTransform transform,
-                    bool length_prefixed)
+  BaseNamedPipeImpl(const std::u16string& name, bool server, PipeTransform transform, bool length_prefixed)
       : name_(name),
         name_utf8_(plat::Utf16ToUtf8(name)),
         server_(server),
@@ -89,7 +87,7 @@ class BaseNamedPipeImpl final : public BaseNamedPipe,
   std::unique_ptr<plat::PipeListener> listener_;
   std::shared_ptr<plat::PipeConnection> connection_;
   std::unique_ptr<plat::Thread> write_thread_;
-  std::uint32_t read_seq_ = 0;   // read thread only
+  std::uint32_t read_seq_ = 0;  // read thread only
   std::atomic<std::uint32_t> send_seq_{0};
 
   std::mutex send_mutex_;
@@ -403,9 +401,7 @@ void BaseNamedPipeImpl::WriteThreadMain(std::shared_ptr<plat::PipeConnection> co
     std::string packet;
     {
       std::unique_lock<std::mutex> lock(send_mutex_);
-      send_cv_.wait(lock, [this] {
-        return writer_stop_.load() || closing_.load() || !send_queue_.empty();
-      });
+      send_cv_.wait(lock, [this] { return writer_stop_.load() || closing_.load() || !send_queue_.empty(); });
       if (writer_stop_.load() || closing_.load()) break;
       packet = std::move(send_queue_.front());
       send_queue_.pop_front();
@@ -496,8 +492,7 @@ void BaseNamedPipeImpl::NotifyBroken(int code) {
 bool BaseNamedPipeImpl::WaitForDeliveryRoom() {
   std::unique_lock<std::mutex> lock(pending_mutex_);
   pending_cv_.wait(lock, [this] {
-    return closing_.load() ||
-           (pending_packets_ < kPipeMaxPendingPackets && pending_bytes_ < kPipeMaxPendingBytes);
+    return closing_.load() || (pending_packets_ < kPipeMaxPendingPackets && pending_bytes_ < kPipeMaxPendingBytes);
   });
   return !closing_.load();
 }
@@ -515,8 +510,7 @@ void BaseNamedPipeImpl::PacketDelivered(std::size_t size) {
 
 }  // namespace
 
-std::shared_ptr<BaseNamedPipe> BaseNamedPipe::Create(const std::u16string& name, bool server,
-                                                     PipeTransform transform,
+std::shared_ptr<BaseNamedPipe> BaseNamedPipe::Create(const std::u16string& name, bool server, PipeTransform transform,
                                                      bool length_prefixed) {
   if (name.empty()) BASE_LOG_ERROR("pipe_name is invalid");
   return std::make_shared<BaseNamedPipeImpl>(name, server, transform, length_prefixed);

@@ -108,16 +108,15 @@ enum PipeState : std::uint32_t {
 using PipeTransform = std::string (*)(const char* data, std::uint32_t size, int direction);
 
 using PipeCodeSignal = detail_for_signals::signal<std::shared_ptr<BaseNamedPipe>, int>;
-using PipeDataSignal =
-    detail_for_signals::signal<std::shared_ptr<BaseNamedPipe>, const std::string&>;
+using PipeDataSignal = detail_for_signals::signal<std::shared_ptr<BaseNamedPipe>, const std::string&>;
 
 class BaseNamedPipe {
  public:
   // Constructs an endpoint for pipe `name` (without prefix). An empty name is
   // logged at ERROR ("pipe_name is invalid"); the endpoint is still returned
   // and its Start refuses. Never returns null.
-  static std::shared_ptr<BaseNamedPipe> Create(const std::u16string& name, bool server,
-                                               PipeTransform transform, bool length_prefixed);
+  static std::shared_ptr<BaseNamedPipe> Create(const std::u16string& name, bool server, PipeTransform transform,
+                                               bool length_prefixed);
 
   virtual const std::u16string& GetPipeName() const = 0;
 

@@ -42,8 +42,7 @@ struct key_type {
 
 template <typename MemberFunction>
 key_type make_key(MemberFunction fn, const void* object) {
-  static_assert(sizeof(MemberFunction) <= sizeof(key_type::function),
-                "member-function pointer larger than two words");
+  static_assert(sizeof(MemberFunction) <= sizeof(key_type::function), "member-function pointer larger than two words");
   key_type key;
   std::memcpy(key.function, &fn, sizeof(fn));
   key.object = reinterpret_cast<std::uintptr_t>(object);
@@ -70,8 +69,7 @@ class signal {
  public:
   using slot_type = std::function<void(Args...)>;
 
-  signal()
-      : slots_(std::make_shared<slot_map>()), order_(std::make_shared<std::vector<key_type>>()) {}
+  signal() : slots_(std::make_shared<slot_map>()), order_(std::make_shared<std::vector<key_type>>()) {}
   signal(const signal&) = delete;
   signal& operator=(const signal&) = delete;
 
@@ -115,8 +113,7 @@ class signal {
       (*callable)(args...);
     }
     if (purge) {
-      order->erase(std::remove_if(order->begin(), order->end(),
-                                  [](const key_type& k) { return k.is_null(); }),
+      order->erase(std::remove_if(order->begin(), order->end(), [](const key_type& k) { return k.is_null(); }),
                    order->end());
     }
   }

@@ -274,8 +274,8 @@ std::string CSeqIDGeneratorHusk::IdFilePath(bool first_place) {
   plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
   const std::string base = first_place ? sources.CommonAppDataFolder() : sources.RoamingAppDataFolder();
   if (base.empty()) return std::string();
-  return plat::FilePathToUtf8(plat::FilePathFromUtf8(base) / kMakerFolder / (first_place ? kDesktopFolder : kUpdaterFolder) /
-                              kIdFile);
+  return plat::FilePathToUtf8(plat::FilePathFromUtf8(base) / kMakerFolder /
+                              (first_place ? kDesktopFolder : kUpdaterFolder) / kIdFile);
 }
 
 bool CSeqIDGeneratorHusk::CheckCache(const std::string& path, const GuidDigests& digests, bool* include_brand,
@@ -313,8 +313,7 @@ bool CSeqIDGeneratorHusk::CheckCache(const std::string& path, const GuidDigests&
   const int found = int{digests.mac_found} + int{digests.disk_found} + int{digests.brand_found};
   const int stored = int{!config2.empty()} + int{!config3.empty()} + int{!config4.empty()};
   const bool result = found > stored ? false : trusted;
-  if (config5 == 0 && digests.brand_found && !(!config2.empty() && !config3.empty()) && found != 3 &&
-      found >= stored) {
+  if (config5 == 0 && digests.brand_found && !(!config2.empty() && !config3.empty()) && found != 3 && found >= stored) {
     *include_brand = true;
     return false;
   }
@@ -380,7 +379,8 @@ bool CSeqIDGeneratorHusk::GetSequenceIDImp(uint8_t out[16]) {
   uint32_t status = 1631;
   const std::string path = CacheFilePath();
   if (!path.empty()) {
-    const uint32_t folder = plat::CreateFolderTree(plat::Utf8ToUtf16(plat::FilePathToUtf8(plat::FilePathFromUtf8(path).parent_path())));
+    const uint32_t folder =
+        plat::CreateFolderTree(plat::Utf8ToUtf16(plat::FilePathToUtf8(plat::FilePathFromUtf8(path).parent_path())));
     if (folder != 0 && folder != plat::kErrorAlreadyExists && folder != plat::kErrorAccessDenied) {
       status = 3;
     } else if (std::FILE* existing = plat::OpenFileStream(path.c_str(), "r+b")) {
@@ -410,13 +410,15 @@ bool CSeqIDGeneratorHusk::GetSequenceIDImp(uint8_t out[16]) {
     md5.Update(source.data(), source.size());
     md5.Final();
     std::memcpy(out, md5.digest(), 16);
-    BASE_LOG_TRACE("[machine_guid][CSeqIDGeneratorHusk::GetSequenceIDImp]Get MAC success, Get GUID from MAC & PhysicsDrive");
+    BASE_LOG_TRACE(
+        "[machine_guid][CSeqIDGeneratorHusk::GetSequenceIDImp]Get MAC success, Get GUID from MAC & PhysicsDrive");
     done = true;
   } else if (GetIDFromFile(out)) {
     BASE_LOG_ERROR("[machine_guid][CSeqIDGeneratorHusk::GetSequenceIDImp]Get MAC failed, GetIDFromFile...");
     done = true;
   } else if (GenerateID(out)) {
-    BASE_LOG_ERROR("[machine_guid][CSeqIDGeneratorHusk::GetSequenceIDImp]GetIDFromFile failed, GenerateID and SetIDToFile");
+    BASE_LOG_ERROR(
+        "[machine_guid][CSeqIDGeneratorHusk::GetSequenceIDImp]GetIDFromFile failed, GenerateID and SetIDToFile");
     SetIDToFile(out);
     done = true;
   }
@@ -469,7 +471,8 @@ bool CSeqIDGeneratorHusk::GetSequenceID(uint8_t out[16]) {
   const uint64_t start = plat::MonotonicMs();
   while (state.load() == kGuidStateComputing) {
     if (plat::MonotonicMs() - start >= wait_limit_ms_) {
-      BASE_LOG_ERROR("[machine_guid][CSeqIDGeneratorHusk::GetSequenceID]wait for the other process timed out, compute here");
+      BASE_LOG_ERROR(
+          "[machine_guid][CSeqIDGeneratorHusk::GetSequenceID]wait for the other process timed out, compute here");
       uint8_t guid[16] = {};
       GetSequenceIDImp(guid);
       std::memcpy(out, guid, 16);

@@ -29,7 +29,7 @@ inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, x, s, ac) \
+#define MD5_STEP(f, a, b, c, d, x, s, ac)                    \
   (a) += f((b), (c), (d)) + (x) + static_cast<uint32_t>(ac); \
   (a) = RotateLeft((a), (s)) + (b)
 
@@ -242,8 +242,8 @@ uint32_t MD5FileRange(std::u16string_view path, uint64_t offset, uint64_t length
   std::FILE* file = OpenForReading(path);
   if (file == nullptr) return plat::WindowsErrorFromErrno(errno);
   if (offset > static_cast<uint64_t>(INT64_MAX) || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
-    const uint32_t error = offset > static_cast<uint64_t>(INT64_MAX) ? plat::kErrorInvalidParameter
-                                                                     : plat::WindowsErrorFromErrno(errno);
+    const uint32_t error =
+        offset > static_cast<uint64_t>(INT64_MAX) ? plat::kErrorInvalidParameter : plat::WindowsErrorFromErrno(errno);
     std::fclose(file);
     return error;
   }

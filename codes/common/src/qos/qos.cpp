@@ -231,9 +231,9 @@ class Qos::Pimpl : public base::control_base {
 
   // REQUIRES: lock_ held (for every member below).
   void BuildHeader1() {
-    record_.SetTextAt(0, fmt::format("{}#{}#{}#{}#{}#{}#{}#{}", h1_machine_id_, h1_field2_, h1_field3_,
-                                     h1_launcher_version_, h1_field5_, h1_machine_guid_, h1_launcher_info_,
-                                     h1_launcher_number_));
+    record_.SetTextAt(
+        0, fmt::format("{}#{}#{}#{}#{}#{}#{}#{}", h1_machine_id_, h1_field2_, h1_field3_, h1_launcher_version_,
+                       h1_field5_, h1_machine_guid_, h1_launcher_info_, h1_launcher_number_));
   }
   void BuildHeader2() {
     record_.SetTextAt(1, fmt::format("{}#{}#{}#{}#{}#{}#{}", h2_session_id_, h2_field2_, h2_field3_, h2_field4_,
@@ -286,7 +286,8 @@ class Qos::Pimpl : public base::control_base {
     const QOSAppendDescComm& comm = record_.comm();
     dump << "\n===qos begin===\n";
     dump << "qos id = " << record_.rep.QosList[0].QosID << "\n";
-    for (int32_t i = 0; i < comm.IntNum && i < QOS_CS_ADINFO_MAX_INT; ++i) dump << "Int" << i << "=" << comm.IntList[i] << "\n";
+    for (int32_t i = 0; i < comm.IntNum && i < QOS_CS_ADINFO_MAX_INT; ++i)
+      dump << "Int" << i << "=" << comm.IntList[i] << "\n";
     for (int32_t j = 0; j < comm.StrNum; ++j) dump << "str" << j << "=" << record_.TextAt(j) << "\n";
     dump << "===qos end===\n";
     BASE_LOG_TRACE("{}", dump.str());
@@ -388,9 +389,11 @@ class Qos::Pimpl : public base::control_base {
     char error[1024] = {};
     brelm_protohandle* first = nullptr;
     brelm_protohandle* second = nullptr;
-    const int made_first = brelm_create_protohandle_port(&first, 0, udp_host.c_str(), kUdpPort, error, sizeof error - 1);
-    const int made_second =
-        made_first == 0 ? brelm_create_protohandle_port(&second, 0, second_host.c_str(), kUdpPort, error, sizeof error - 1) : -1;
+    const int made_first =
+        brelm_create_protohandle_port(&first, 0, udp_host.c_str(), kUdpPort, error, sizeof error - 1);
+    const int made_second = made_first == 0 ? brelm_create_protohandle_port(&second, 0, second_host.c_str(), kUdpPort,
+                                                                            error, sizeof error - 1)
+                                            : -1;
     const bool ok = made_first == 0 && made_second == 0;
     if (!ok) {
       if (first != nullptr) brelm_close_protohandle(&first);

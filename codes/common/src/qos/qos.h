@@ -70,10 +70,10 @@ class Qos {
   // Common fields, set during the app object's init (thread-safe).
   void SetQosID(int32_t id);
   void SetVersion(uint16_t major, uint16_t minor, uint16_t build, uint16_t revision);
-  void SetMachineId(const std::string& machine_id);    // header 1 field 1
-  void SetSessionId(const std::string& session_id);    // header 2 field 1
-  void SetUid(const std::string& uid);                 // StrList[2]
-  void SetMachineGuid(const std::string& guid);        // header 1 field 6
+  void SetMachineId(const std::string& machine_id);                  // header 1 field 1
+  void SetSessionId(const std::string& session_id);                  // header 2 field 1
+  void SetUid(const std::string& uid);                               // StrList[2]
+  void SetMachineGuid(const std::string& guid);                      // header 1 field 6
   void set_launcher_info(const std::string& info, uint64_t number);  // header 1 fields 7, 8
   void SetOfflineMode(bool offline);
 

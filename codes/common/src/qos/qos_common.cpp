@@ -19,8 +19,7 @@ constexpr std::string_view kBodyPrefix = "brelm=";
 std::string LocalTimeStamp() {
   plat::CalendarTime t{};
   if (!plat::LocalCalendar(plat::WallClockSeconds(), &t)) return std::string();
-  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", t.year + 1900, t.month + 1, t.day, t.hour, t.minute,
-                     t.second);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", t.year + 1900, t.month + 1, t.day, t.hour, t.minute, t.second);
 }
 
 // The member `name` of `value` when `value` is an object; null otherwise (jsoncpp would throw
@@ -195,6 +194,8 @@ Qos_Failed_Handler& FailedReportList() {
   return list;
 }
 
-void AddFailedReport(const QosRecord& record, bool to_new_server, bool tcp) { FailedReportList().Add(record, to_new_server, tcp); }
+void AddFailedReport(const QosRecord& record, bool to_new_server, bool tcp) {
+  FailedReportList().Add(record, to_new_server, tcp);
+}
 
 }  // namespace ulbo_dvq::adapt_for_imports::qos

@@ -104,16 +104,16 @@ class Qos_http_handler : public base::control_base {
   std::mutex offline_lock_;
   std::deque<QueuedReport> queue_;
   std::deque<QueuedReport> offline_queue_;
-  std::condition_variable wake_;  // with queue_lock_: a record queued, a stop asked
-  DropCounter dropped_{"[Qos_http_handler] queue", kMaxQueued};          // guarded by queue_lock_
+  std::condition_variable wake_;                                 // with queue_lock_: a record queued, a stop asked
+  DropCounter dropped_{"[Qos_http_handler] queue", kMaxQueued};  // guarded by queue_lock_
   DropCounter offline_dropped_{"[Qos_http_handler] offline queue", kMaxQueued};  // offline_lock_
-  std::list<HttpTask*> tasks_;  // worker thread only
+  std::list<HttpTask*> tasks_;                                                   // worker thread only
   std::atomic<bool> stop_{true};
   std::atomic<bool> timeout_stopped_{false};
   std::atomic<uint32_t> stop_budget_{0};
-  void* multi_ = nullptr;  // CURLM*, worker thread only
+  void* multi_ = nullptr;     // CURLM*, worker thread only
   uint32_t request_seq_ = 0;  // worker thread only
-  std::mutex domain_lock_;  // guards the domains, the port and the limits
+  std::mutex domain_lock_;    // guards the domains, the port and the limits
   std::string web_domain_;
   std::string second_domain_;
   uint16_t second_port_ = 80;

@@ -215,16 +215,16 @@ uint32_t Async_task_mgr::AppendNewThread(bool dedicated, size_t general_limit) {
     std::lock_guard<std::mutex> lock(core_->list_lock);
     // Counted under the same hold as the append, so concurrent posters never
     // take the pool past the limit together.
-    if (!dedicated && static_cast<size_t>(std::count_if(core_->workers.begin(), core_->workers.end(), [](const auto& w) {
-                        return !w->dedicated;
-                      })) >= general_limit) {
+    if (!dedicated &&
+        static_cast<size_t>(std::count_if(core_->workers.begin(), core_->workers.end(),
+                                          [](const auto& w) { return !w->dedicated; })) >= general_limit) {
       return 0;
     }
     info->id = ++g_next_worker_id;
     const uint32_t number = ++g_created_workers;
     char name[256];
-    snprintf(name, sizeof name, "%lu_ASYNC_TASK_MGR_EV_%u_",
-             static_cast<unsigned long>(plat::CurrentProcessId()), number);
+    snprintf(name, sizeof name, "%lu_ASYNC_TASK_MGR_EV_%u_", static_cast<unsigned long>(plat::CurrentProcessId()),
+             number);
     info->event_name = name;
     info->dedicated = dedicated;
     // A worker whose thread does not exist must not count as idle, or tasks
@@ -237,8 +237,7 @@ uint32_t Async_task_mgr::AppendNewThread(bool dedicated, size_t general_limit) {
     }
   }
   if (!info) {
-    BASE_LOG_ERROR("[Async_task_mgr]AppendNewThread failed to create a {} worker",
-                   dedicated ? "dedicated" : "general");
+    BASE_LOG_ERROR("[Async_task_mgr]AppendNewThread failed to create a {} worker", dedicated ? "dedicated" : "general");
     return 0;
   }
   BASE_LOG_PRINTF(base::kLogTrace, "[Async_task_mgr]AppendNewThread task_thread_id:%d, true thread_id:%d",
@@ -361,14 +360,14 @@ void Async_task_mgr::RunMainThreadTasks() {
 
 size_t Async_task_mgr::GeneralWorkerCount() {
   std::lock_guard<std::mutex> lock(core_->list_lock);
-  return static_cast<size_t>(std::count_if(core_->workers.begin(), core_->workers.end(),
-                                           [](const auto& w) { return !w->dedicated; }));
+  return static_cast<size_t>(
+      std::count_if(core_->workers.begin(), core_->workers.end(), [](const auto& w) { return !w->dedicated; }));
 }
 
 size_t Async_task_mgr::DedicatedWorkerCount() {
   std::lock_guard<std::mutex> lock(core_->list_lock);
-  return static_cast<size_t>(std::count_if(core_->workers.begin(), core_->workers.end(),
-                                           [](const auto& w) { return w->dedicated; }));
+  return static_cast<size_t>(
+      std::count_if(core_->workers.begin(), core_->workers.end(), [](const auto& w) { return w->dedicated; }));
 }
 
 size_t Async_task_mgr::IdleGeneralWorkerCount() {

@@ -20,7 +20,7 @@ class TimerMgr {
   struct Node {
     Node* next = nullptr;
     Node* prev = nullptr;
-    uint64_t expiry = 0;       // ms on the monotonic clock
+    uint64_t expiry = 0;  // ms on the monotonic clock
     TimerImpl* owner = nullptr;
   };
 
@@ -79,9 +79,7 @@ class TimerImpl {
   bool StartForever(uint32_t interval_ms, Callback callback) {
     return Start(interval_ms, std::move(callback), 0xFFFFFFFFu);
   }
-  bool StartOnce(uint32_t interval_ms, Callback callback) {
-    return Start(interval_ms, std::move(callback), 1);
-  }
+  bool StartOnce(uint32_t interval_ms, Callback callback) { return Start(interval_ms, std::move(callback), 1); }
   // Stores the interval; a running timer is re-armed with it from now.
   void SetInterval(uint32_t interval_ms);
   // Stops the timer; with clear_callback the callback is dropped too (safe

@@ -45,8 +45,8 @@ class Application {
   // (or object) using the same `mutex_name` makes the constructor throw
   // Exception_more_one_instance; an empty name stands for the current directory.
   // Throws std::filesystem::filesystem_error when the current directory cannot be read.
-  Application(int argc, char** argv, bool frame_loop, uint32_t interval_ms, uint32_t reserved,
-              bool single_instance, const std::string& mutex_name);
+  Application(int argc, char** argv, bool frame_loop, uint32_t interval_ms, uint32_t reserved, bool single_instance,
+              const std::string& mutex_name);
   virtual ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

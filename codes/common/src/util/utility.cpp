@@ -61,8 +61,7 @@ bool Utf8ToWide(std::string_view in, std::u16string& out) {
       unit = static_cast<uint16_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
     } else {
       const size_t b = length - 3;  // the last three bytes give the low 16 bits
-      unit = static_cast<uint16_t>(((byte(b) & 0x0F) << 12) | ((byte(b + 1) & 0x3F) << 6) |
-                                   (byte(b + 2) & 0x3F));
+      unit = static_cast<uint16_t>(((byte(b) & 0x0F) << 12) | ((byte(b + 1) & 0x3F) << 6) | (byte(b + 2) & 0x3F));
     }
     result.push_back(static_cast<char16_t>(unit));
     pos += length;
@@ -73,15 +72,13 @@ bool Utf8ToWide(std::string_view in, std::u16string& out) {
 
 void ReplaceAll(std::string& text, std::string_view search, std::string_view replacement) {
   if (search.empty()) return;
-  const bool restart = replacement.size() < search.size() &&
-                       replacement.find(search) == std::string_view::npos;
+  const bool restart = replacement.size() < search.size() && replacement.find(search) == std::string_view::npos;
   size_t pos = text.find(search);
   while (pos != std::string::npos) {
     text.replace(pos, search.size(), replacement);
     // Restarting at 0 is what the callers were written against; it can only terminate while
     // each step shortens the text. Nothing before pos - (search.size() - 1) can match anew.
-    const size_t from = restart ? (pos >= search.size() - 1 ? pos - (search.size() - 1) : 0)
-                                : pos + replacement.size();
+    const size_t from = restart ? (pos >= search.size() - 1 ? pos - (search.size() - 1) : 0) : pos + replacement.size();
     pos = text.find(search, from);
   }
 }
@@ -227,9 +224,8 @@ bool ReadFileText(std::u16string_view path, std::string& out) {
 
 bool GuidToText(const Guid& g, std::string& out) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
-                g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-                g.Data4[6], g.Data4[7]);
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   out = text;
   return true;
 }
@@ -287,9 +283,8 @@ bool EscapeText(std::string_view in, std::string& out) {
   std::string result;
   char buffer[8];
   for (char16_t unit : wide) {
-    const bool plain = (unit < 0x80 && std::isalnum(static_cast<unsigned char>(unit))) || unit == '*' ||
-                       unit == '@' || unit == '-' || unit == '_' || unit == '+' || unit == '.' ||
-                       unit == '/';
+    const bool plain = (unit < 0x80 && std::isalnum(static_cast<unsigned char>(unit))) || unit == '*' || unit == '@' ||
+                       unit == '-' || unit == '_' || unit == '+' || unit == '.' || unit == '/';
     if (plain) {
       result.push_back(static_cast<char>(unit));
     } else if (unit > 0xFF) {

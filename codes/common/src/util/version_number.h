@@ -44,9 +44,8 @@ struct FileVersionResource {
 #ifdef _WIN32
 #define QEL_DEFINE_FILE_VERSION(MAJOR, MINOR, BUILD, REVISION) static_assert(true)
 #else
-#define QEL_DEFINE_FILE_VERSION(MAJOR, MINOR, BUILD, REVISION)                                    \
-  extern "C" __attribute__((used)) const ::ulbo_dvq::common::FileVersionResource                \
-      qel_file_version_resource = {                                                                \
-          {'Q', 'E', 'L', '-', 'V', 'E', 'R', 'S', 'I', 'O', 'N', '-', 'R', 'E', 'S', '\x01'}, \
-          {MAJOR, MINOR, BUILD, REVISION}}
+#define QEL_DEFINE_FILE_VERSION(MAJOR, MINOR, BUILD, REVISION)                                                 \
+  extern "C" __attribute__((used)) const ::ulbo_dvq::common::FileVersionResource qel_file_version_resource = { \
+      {'Q', 'E', 'L', '-', 'V', 'E', 'R', 'S', 'I', 'O', 'N', '-', 'R', 'E', 'S', '\x01'},                     \
+      {MAJOR, MINOR, BUILD, REVISION}}
 #endif

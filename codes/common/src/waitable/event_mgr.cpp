@@ -39,9 +39,7 @@ Event_mgr::Event_mgr() : registry_(std::make_shared<Registry>()) {}
 
 Event_mgr::~Event_mgr() = default;  // the last copy's registry closes every object
 
-bool Event_mgr::CreateEvent(uint32_t& id) {
-  return registry_->Add(plat::WaitableObject::CreateAutoResetEvent(), id);
-}
+bool Event_mgr::CreateEvent(uint32_t& id) { return registry_->Add(plat::WaitableObject::CreateAutoResetEvent(), id); }
 
 bool Event_mgr::CreateWaitableTimer(uint32_t& id) {
   return registry_->Add(plat::WaitableObject::CreateAutoResetTimer(), id);

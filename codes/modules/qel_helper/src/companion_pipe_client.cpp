@@ -21,20 +21,14 @@ size_t MinimumPacketSize(uint32_t command) {
     case kNotifyInit:
     case kNotifyGameStart:
     case kResCloseTeamPlanner:
-    case kNotifyTeamPlanEdit:
-      return 4;
-    case kNotifyGameModeMap:
-      return 16;
+    case kNotifyTeamPlanEdit: return 4;
+    case kNotifyGameModeMap: return 16;
     case kNotifyResChange:
-    case kNotifyLevelUp:
-      return 12;
-    case kResCurrentLevel:
-      return 8;
+    case kNotifyLevelUp: return 12;
+    case kResCurrentLevel: return 8;
     case kNotifyActiveTraitsChange:
-    case kResActiveTraits:
-      return kTraitPacketBytes;
-    default:
-      return 0;
+    case kResActiveTraits: return kTraitPacketBytes;
+    default: return 0;
   }
 }
 
@@ -170,20 +164,14 @@ void CGX_Proxy_Wrapper::OnPipeData(std::shared_ptr<base::BaseNamedPipe>, const s
   };
 
   switch (command) {
-    case kNotifyInit:
-      each([](auto* o) { o->on_init_helper(); });
-      break;
-    case kNotifyGameStart:
-      each([](auto* o) { o->on_game_start(); });
-      break;
+    case kNotifyInit: each([](auto* o) { o->on_init_helper(); }); break;
+    case kNotifyGameStart: each([](auto* o) { o->on_game_start(); }); break;
     case kNotifyGameModeMap: {
       int32_t mode = ReadI32(data, 4), map = ReadI32(data, 8), queue = ReadI32(data, 12);
       each([&](auto* o) { o->on_game_start(mode, map, queue); });
       break;
     }
-    case kResCloseTeamPlanner:
-      each([](auto* o) { o->on_res_close_team_planner(); });
-      break;
+    case kResCloseTeamPlanner: each([](auto* o) { o->on_res_close_team_planner(); }); break;
     case kNotifyResChange: {
       int32_t w = ReadI32(data, 4), h = ReadI32(data, 8);
       each([&](auto* o) { o->on_res_change(w, h); });
@@ -217,10 +205,7 @@ void CGX_Proxy_Wrapper::OnPipeData(std::shared_ptr<base::BaseNamedPipe>, const s
       each([&](auto* o) { o->on_level_up(level, last); });
       break;
     }
-    case kNotifyTeamPlanEdit:
-      each([](auto* o) { o->on_edit_team_plan(); });
-      break;
-    default:
-      break;
+    case kNotifyTeamPlanEdit: each([](auto* o) { o->on_edit_team_plan(); }); break;
+    default: break;
   }
 }

@@ -46,7 +46,8 @@ void helper_btn::on_game_start() {
 
 void helper_btn::on_game_start(int32_t mode, int32_t map, int32_t queue_id) {
   HELPER_LOG_NOTICE("[helper_btn]on_game_start, mode: {}, map: {}, queue_id: {}", mode, map, queue_id);
-  plat::WriteConsoleLineGbk("收到游戏模式和地图信息，游戏模式：" + std::to_string(mode) + "；游戏地图：" + std::to_string(map));
+  plat::WriteConsoleLineGbk("收到游戏模式和地图信息，游戏模式：" + std::to_string(mode) + "；游戏地图：" +
+                            std::to_string(map));
   bool served = false;
   {
     std::lock_guard<std::recursive_mutex> guard(state_lock_);

@@ -88,8 +88,8 @@ class helper_btn : public KEYBOARD_EVENT,
     void FindGame();
 
     std::mutex file_lock;
-    qel::TeamPlanFile file;                         // guarded by file_lock
-    std::optional<std::filesystem::path> path;      // guarded by file_lock
+    qel::TeamPlanFile file;                     // guarded by file_lock
+    std::optional<std::filesystem::path> path;  // guarded by file_lock
   };
 
   helper_btn();

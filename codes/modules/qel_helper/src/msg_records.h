@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#define QEL_JSON_RECORD(Name)                                   \
-  Name() : base::json_record<Name>(#Name) {}                    \
+#define QEL_JSON_RECORD(Name)                \
+  Name() : base::json_record<Name>(#Name) {} \
   static std::span<const base::json_field<Name>> json_fields();
 
 // --- requests --------------------------------------------------------------------------------
@@ -106,7 +106,7 @@ class Msg_QelHelper_TeamPlannerOverflow : public base::json_record<Msg_QelHelper
 // that does not answer).
 template <class Record>
 std::string RefusedReply() {
-  if constexpr (requires(Record& r) { r.retCode = 0xFFFFFFFFu; }) {
+  if constexpr (requires(Record & r) { r.retCode = 0xFFFFFFFFu; }) {
     Record record;
     record.retCode = 0xFFFFFFFFu;
     return record.ToJson();

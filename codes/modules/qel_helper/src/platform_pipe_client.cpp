@@ -111,7 +111,8 @@ void CDVQ_Proxy_Wrapper::OnPipeData(std::shared_ptr<base::BaseNamedPipe>, const 
       break;
     }
     default:
-      HELPER_LOG_TRACE_PRINTF("[zub_plugin][CPacketDispatcher] unknown packet, command id: %d", static_cast<int>(command));
+      HELPER_LOG_TRACE_PRINTF("[zub_plugin][CPacketDispatcher] unknown packet, command id: %d",
+                              static_cast<int>(command));
       break;
   }
 }

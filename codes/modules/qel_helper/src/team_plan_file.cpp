@@ -100,9 +100,7 @@ class DocumentWriter {
         }
         out_ << YAML::EndMap;
         break;
-      default:
-        out_ << YAML::Null;
-        break;
+      default: out_ << YAML::Null; break;
     }
   }
 
@@ -253,8 +251,8 @@ bool TeamPlanFile::Load(const std::filesystem::path& path) {
 
 bool TeamPlanFile::SetTeamPlannerChamps(const std::vector<std::string>& champs, const std::string& team_name,
                                         const std::string& set_name) {
-  HELPER_LOG_NOTICE("[helper_btn] set_team_planner_champs, champs size: {}, team_name: {}, set_name: {}",
-                    champs.size(), team_name, set_name);
+  HELPER_LOG_NOTICE("[helper_btn] set_team_planner_champs, champs size: {}, team_name: {}, set_name: {}", champs.size(),
+                    team_name, set_name);
   const std::string set = set_name.empty() ? kDefaultSetName : set_name;
   try {
     const EditPath path(doc_);

@@ -28,29 +28,39 @@ class IUIEventHandler : public Faylo::IUILibEvent {
 // The member-function shapes that the event types call, by event type:
 namespace ui_event {
 // 0x300010
-template <class T> using Fn_Id3IntsOut = void (T::*)(uint32_t, int32_t, int32_t, int32_t, int32_t*);
+template <class T>
+using Fn_Id3IntsOut = void (T::*)(uint32_t, int32_t, int32_t, int32_t, int32_t*);
 // 0x300011, 0x300700, 0x300B03
-template <class T> using Fn_None = void (T::*)();
+template <class T>
+using Fn_None = void (T::*)();
 // 0x300012 (true), 0x300013 (false)
-template <class T> using Fn_Bool = void (T::*)(bool);
+template <class T>
+using Fn_Bool = void (T::*)(bool);
 // 0x300020
-template <class T> using Fn_IdFlagsInts = void (T::*)(uint32_t, bool, bool, int32_t, int32_t, int32_t);
+template <class T>
+using Fn_IdFlagsInts = void (T::*)(uint32_t, bool, bool, int32_t, int32_t, int32_t);
 // 0x300026, 0x30002A, 0x300032, 0x301800, 0x301802, 0x301803
-template <class T> using Fn_IdType = void (T::*)(uint32_t, uint32_t);
+template <class T>
+using Fn_IdType = void (T::*)(uint32_t, uint32_t);
 // 0x300200 (click), 0x300203, 0x300204, 0x300900
-template <class T> using Fn_Id = void (T::*)(uint32_t);
+template <class T>
+using Fn_Id = void (T::*)(uint32_t);
 // 0x30040F
-template <class T> using Fn_IntTextQuad = void (T::*)(int32_t, const char16_t*, int32_t*);
+template <class T>
+using Fn_IntTextQuad = void (T::*)(int32_t, const char16_t*, int32_t*);
 // 0x300E00
-template <class T> using Fn_Int = void (T::*)(int32_t);
+template <class T>
+using Fn_Int = void (T::*)(int32_t);
 // 0x301104, 0x301114
-template <class T> using Fn_IdIntInt = void (T::*)(uint32_t, int32_t, int32_t);
+template <class T>
+using Fn_IdIntInt = void (T::*)(uint32_t, int32_t, int32_t);
 // 0x301202, 0x301204, 0x301205, 0x301208
-template <class T> using Fn_IntInt = void (T::*)(int32_t, int32_t);
+template <class T>
+using Fn_IntInt = void (T::*)(int32_t, int32_t);
 
 template <class T>
-using Handler = std::variant<Fn_Id3IntsOut<T>, Fn_None<T>, Fn_Bool<T>, Fn_IdFlagsInts<T>, Fn_IdType<T>,
-                             Fn_Id<T>, Fn_IntTextQuad<T>, Fn_Int<T>, Fn_IdIntInt<T>, Fn_IntInt<T>>;
+using Handler = std::variant<Fn_Id3IntsOut<T>, Fn_None<T>, Fn_Bool<T>, Fn_IdFlagsInts<T>, Fn_IdType<T>, Fn_Id<T>,
+                             Fn_IntTextQuad<T>, Fn_Int<T>, Fn_IdIntInt<T>, Fn_IntInt<T>>;
 
 inline constexpr int32_t kTextCapacity = 260;
 }  // namespace ui_event
@@ -107,8 +117,7 @@ class TUIEventHandler : public IUIEventHandler {
   // ignored. `fn` must have the shape that event_type prescribes, or it is never called.
   template <class Fn>
   void AddEventHandler(uint32_t control_id, uint32_t event_type, Fn fn) {
-    static_assert(std::is_constructible_v<ui_event::Handler<T>, Fn>,
-                  "not a handler shape of TUIEventHandler");
+    static_assert(std::is_constructible_v<ui_event::Handler<T>, Fn>, "not a handler shape of TUIEventHandler");
     if (control_id == 0) return;
     handlers_[control_id].insert_or_assign(event_type, ui_event::Handler<T>(fn));
   }
@@ -143,33 +152,23 @@ class TUIEventHandler : public IUIEventHandler {
       }
       case 0x300011:
       case 0x300700:
-      case 0x300B03:
-        Call<Fn_None<T>>(h);
-        break;
-      case 0x300012:
-        Call<Fn_Bool<T>>(h, true);
-        break;
-      case 0x300013:
-        Call<Fn_Bool<T>>(h, false);
-        break;
+      case 0x300B03: Call<Fn_None<T>>(h); break;
+      case 0x300012: Call<Fn_Bool<T>>(h, true); break;
+      case 0x300013: Call<Fn_Bool<T>>(h, false); break;
       case 0x300020:
-        Call<Fn_IdFlagsInts<T>>(h, id, e->GetFlag(0x300022, false), e->GetInt(0x300021, 0) == 0,
-                                e->GetInt(0x300023, 0), e->GetInt(0x300024, 0), e->GetInt(0x300025, 0));
+        Call<Fn_IdFlagsInts<T>>(h, id, e->GetFlag(0x300022, false), e->GetInt(0x300021, 0) == 0, e->GetInt(0x300023, 0),
+                                e->GetInt(0x300024, 0), e->GetInt(0x300025, 0));
         break;
       case 0x300026:
       case 0x30002A:
       case 0x300032:
       case 0x301800:
       case 0x301802:
-      case 0x301803:
-        Call<Fn_IdType<T>>(h, id, type);
-        break;
+      case 0x301803: Call<Fn_IdType<T>>(h, id, type); break;
       case 0x300200:
       case 0x300203:
       case 0x300204:
-      case 0x300900:
-        Call<Fn_Id<T>>(h, id);
-        break;
+      case 0x300900: Call<Fn_Id<T>>(h, id); break;
       case 0x30040F: {
         if (!std::holds_alternative<Fn_IntTextQuad<T>>(h)) break;
         char16_t text[kTextCapacity] = {};
@@ -181,21 +180,14 @@ class TUIEventHandler : public IUIEventHandler {
                                 static_cast<int32_t*>(quad));
         break;
       }
-      case 0x300E00:
-        Call<Fn_Int<T>>(h, e->GetInt(0x300E01, 0));
-        break;
+      case 0x300E00: Call<Fn_Int<T>>(h, e->GetInt(0x300E01, 0)); break;
       case 0x301104:
-      case 0x301114:
-        Call<Fn_IdIntInt<T>>(h, id, e->GetInt(0x301101, 0), e->GetInt(0x301103, 0));
-        break;
+      case 0x301114: Call<Fn_IdIntInt<T>>(h, id, e->GetInt(0x301101, 0), e->GetInt(0x301103, 0)); break;
       case 0x301202:
       case 0x301204:
       case 0x301205:
-      case 0x301208:
-        Call<Fn_IntInt<T>>(h, e->GetInt2(0x301201, 0), e->GetInt2(0x301206, 0));
-        break;
-      default:
-        break;  // types outside the table are never dispatched
+      case 0x301208: Call<Fn_IntInt<T>>(h, e->GetInt2(0x301201, 0), e->GetInt2(0x301206, 0)); break;
+      default: break;  // types outside the table are never dispatched
     }
   }
 
