@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,7 +151,13 @@ TEST(CalendarWinTest, UtcAndLocalAgreeWithTheSystem) {
   EXPECT_EQ(local.minute, system.wMinute);
   plat::CalendarTime unused{};
   EXPECT_FALSE(plat::UtcCalendar(0, nullptr));
-  EXPECT_FALSE(plat::UtcCalendar(-1, &unused));  // the C runtime converts no time before 1970
+  // A time before 1970 converts, as on POSIX: one second before the epoch.
+  ASSERT_TRUE(plat::UtcCalendar(-1, &unused));
+  EXPECT_EQ(unused.year, 69);
+  EXPECT_EQ(unused.month, 11);
+  EXPECT_EQ(unused.day, 31);
+  EXPECT_EQ(unused.hour, 23);
+  EXPECT_EQ(unused.second, 59);
 }
 
 TEST(IdentityWinTest, ThreadAndProcessIds) {
@@ -720,9 +727,20 @@ TEST(ProcessSnapshotWinTest, NearestPrefersADescendantOverAnyOther) {
   HANDLE other = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, other_pid);
   ASSERT_NE(other, nullptr);
   {
-    ChildProcess child(child_copy);
-    ASSERT_TRUE(child.started());
-    ASSERT_LT(other_pid, child.pid()) << "the system handed out a lower id later";
+    // Ids are not handed out in order: start the child again until it has the higher id, so the
+    // lowest-id rule alone would pick the other one.
+    std::optional<ChildProcess> child_slot;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      child_slot.emplace(child_copy);
+      ASSERT_TRUE(child_slot->started());
+      if (child_slot->pid() > other_pid) break;
+      child_slot.reset();
+    }
+    if (!child_slot) {
+      TerminateProcess(other, 0);
+      CloseHandle(other);
+      GTEST_SKIP() << "no child got an id above the other process's in 20 starts";
+    }
     const std::string child_path = plat::Utf16ToUtf8(U16(child_copy.wstring()));
     const std::string other_path = plat::Utf16ToUtf8(U16(other_copy.wstring()));
     std::optional<std::string> nearest;

@@ -1,5 +1,8 @@
 #include "platform/calendar.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "platform/win/wide_names.h"
 
 namespace plat {
@@ -38,8 +41,30 @@ bool ToFileTime(int64_t seconds, FILETIME* out) {
 
 }  // namespace
 
+// A zone set through the C runtime's TZ variable: the C runtime's own conversion, so that local
+// times agree with what mktime turns them back into. False when TZ is not set or the C runtime
+// cannot convert the time.
+static bool RuntimeZoneCalendar(int64_t seconds, CalendarTime* out) {
+  const char* zone = std::getenv("TZ");
+  if (zone == nullptr || *zone == '\0') return false;
+  const __time64_t time = static_cast<__time64_t>(seconds);
+  std::tm parts{};
+  if (_localtime64_s(&parts, &time) != 0) return false;
+  out->second = parts.tm_sec;
+  out->minute = parts.tm_min;
+  out->hour = parts.tm_hour;
+  out->day = parts.tm_mday;
+  out->month = parts.tm_mon;
+  out->year = parts.tm_year;
+  out->weekday = parts.tm_wday;
+  out->year_day = parts.tm_yday;
+  out->daylight = parts.tm_isdst > 0 ? 1 : 0;
+  return true;
+}
+
 bool LocalCalendar(int64_t seconds, CalendarTime* out) {
   if (out == nullptr) return false;
+  if (RuntimeZoneCalendar(seconds, out)) return true;
   FILETIME utc;
   SYSTEMTIME utc_parts;
   SYSTEMTIME local;
