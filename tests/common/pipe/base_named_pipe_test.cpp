@@ -1,6 +1,7 @@
 // The named-pipe endpoint against real peers on this machine: a server endpoint
 // and a client endpoint in one process, and raw transport peers that write
-// malformed frames or read what the endpoint writes.
+// malformed frames or read what the endpoint writes. The same cases run over Unix-domain
+// sockets on POSIX and over named pipes on Windows.
 #include "pipe/base_named_pipe.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -14,13 +13,16 @@
 
 #include "pipe/base_named_pipe.h"
 #include "platform/byte_order.h"
+#include "platform/process_info.h"
 #include "scoped_env.h"
 #include "task/task_manager.h"
 #include "temp_folder.h"
 
 namespace pipe_test {
 
-// Makes a fresh 0700 folder and points KEMB_PIPE_DIR at it for the test's life.
+// Makes a fresh 0700 folder and points KEMB_PIPE_DIR at it for the test's life. Windows pipe
+// names are machine-wide and kept to their user by the pipe's DACL, so there the folder changes
+// nothing; the process id in each name keeps test programs apart.
 class ScopedPipeDir {
  public:
   ScopedPipeDir() : env_("KEMB_PIPE_DIR", dir_.path().string()) {}
@@ -78,7 +80,7 @@ struct Recorder {
 // A pipe name unique within the process.
 inline std::u16string UniqueName(const char* tag) {
   static int counter = 0;
-  std::string s = std::string(tag) + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  std::string s = std::string(tag) + "_" + std::to_string(plat::CurrentProcessId()) + "_" + std::to_string(++counter);
   return std::u16string(s.begin(), s.end());
 }
 
