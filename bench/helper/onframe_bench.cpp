@@ -22,30 +22,13 @@
 #include <new>
 #include <thread>
 
+#include "allocation_counter.h"
 #include "companion_pipe_client.h"
 #include "host/vorn.h"
 #include "msg/js_bridge.h"
 #include "peers.h"
 #include "platform/named_mapping.h"
 #include "platform/process_snapshot.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-// GCC cannot see that these replacements pair malloc with free throughout.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -212,9 +195,9 @@ ServedPlugin* g_plugin = nullptr;
 
 void BM_OnFrameServedIdle(benchmark::State& state) {
   Vorn::IVornApp* app = g_plugin->app;
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = qel_test::AllocationCount();
   for (auto _ : state) app->OnFrame(0);
-  const uint64_t allocations = g_allocations.load() - before;
+  const uint64_t allocations = qel_test::AllocationCount() - before;
   state.counters["allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
   state.counters["panel_placements"] = benchmark::Counter(static_cast<double>(g_plugin->proxy.ui.placements));

@@ -17,26 +17,9 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "allocation_counter.h"
 #include "log/logger.h"
 #include "platform/text_encoding.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-// GCC cannot see that these replacements pair malloc with free throughout.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -90,7 +73,7 @@ double DroppedRecords() {
 // "[helper_btn]OnLevelUp current:7 last:6 queue:1234567 mode:9" in both.
 void BM_OurLogger_PlainFile(benchmark::State& state) {
   if (state.thread_index() == 0) StartLogger(state.range(0) != 0, state.range(1) != 0);
-  const uint64_t allocations_before = g_allocations.load();
+  const uint64_t allocations_before = qel_test::AllocationCount();
   int i = 0;
   for (auto _ : state) {
     BASE_LOG_NOTICE("[helper_btn]OnLevelUp current:{} last:{} queue:{} mode:{}", 7, 6, 1234567 + (i & 7), 9);
@@ -103,7 +86,7 @@ void BM_OurLogger_PlainFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
     state.counters["allocs_per_record"] =
-        benchmark::Counter(static_cast<double>(g_allocations.load() - allocations_before) /
+        benchmark::Counter(static_cast<double>(qel_test::AllocationCount() - allocations_before) /
                            static_cast<double>(state.iterations() * state.threads()));
     if (state.range(1) != 0) {
       // Drop lines already written: the writer caught up within FlushSinks.

@@ -6,25 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_counter.h"
 #include "task/task_manager.h"
 #include "task/timing_wheel.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC flags the
-// malloc/free pairing of replaced operators as mismatched; it is not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -33,10 +17,10 @@ void BM_ProcessMainThreadTasks_Idle(benchmark::State& state) {
   // An armed timer far in the future, as a live wheel would hold.
   base::TimerWrapper far;
   far.Start(3600 * 1000, [] {});
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = qel_test::AllocationCount();
   for (auto _ : state) Async_task_mgr::ProcessMainThreadTasks();
-  state.counters["allocs_per_pump"] =
-      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_pump"] = benchmark::Counter(static_cast<double>(qel_test::AllocationCount() - before) /
+                                                         static_cast<double>(state.iterations()));
 }
 
 void BM_ProcessMainThreadTasks_OneTask(benchmark::State& state) {

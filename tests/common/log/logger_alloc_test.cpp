@@ -8,28 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "allocation_counter.h"
 #include "log/logger.h"
 #include "log_test_support.h"
 #include "temp_folder.h"
 #include "platform/text_encoding.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-// GCC cannot see that these replacements pair malloc with free throughout.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -55,9 +38,9 @@ TEST(LoggerAllocationTest, QueuingAWarmRecordAllocatesNothing) {
   lg->FlushSinks();
   log_all("b");
   lg->FlushSinks();
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = qel_test::AllocationCount();
   log_all("the third round, longer");
-  const uint64_t allocations = g_allocations.load() - before;
+  const uint64_t allocations = qel_test::AllocationCount() - before;
   base::HoldLogWriterForTesting(false);
   lg->Shutdown();
   EXPECT_EQ(allocations, 0u);
