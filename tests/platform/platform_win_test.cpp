@@ -806,7 +806,7 @@ TEST(MachineGuidSourcesWinTest, SystemSourcesAnswerWithoutAdministratorRights) {
   EXPECT_FALSE(sources.Connection("", &connection));
   (void)sources.NetbiosAddresses();  // answers, possibly with nothing
   std::array<uint8_t, 512> identify{};
-  EXPECT_FALSE(sources.IdentifyData(16, &identify));
+  EXPECT_FALSE(sources.IdentifyData(plat::IdentifyRoad::kSmart, 16, &identify));
   plat::StorageDescriptor descriptor;
   EXPECT_FALSE(sources.Descriptor(-1, &descriptor));
   (void)sources.Descriptor(0, &descriptor);
