@@ -1,5 +1,7 @@
-// What the machine GUID is derived from: the network adapters, the disks, the processor's
-// brand text, and the folders and random source for its files. Tests replace the whole
+// What the machine GUID is derived from: the network adapters (and NetBIOS and the
+// workstation's transports), the disks, the processor's brand text, and the folders for its
+// files. The system's sources on POSIX answer none for what only Windows has (NetBIOS, the
+// transports, IDENTIFY data, the registry's disk enumeration). Tests replace the whole
 // source, so they never read a real adapter list or disk.
 #pragma once
 
