@@ -132,8 +132,8 @@ bool IdentifyBySmart(int drive, std::array<uint8_t, 512>* out) {
 
 // SMART on a drive shared for deletion too, with a plain IDENTIFY DEVICE.
 bool IdentifyBySharedSmart(int drive, std::array<uint8_t, 512>* out) {
-  ScopedHandle disk(OpenPhysicalDrive(drive, GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  ScopedHandle disk(
+      OpenPhysicalDrive(drive, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
   if (!disk.valid()) return false;
   GETVERSIONINPARAMS version;
   if (!SmartVersion(disk.get(), &version)) return false;
@@ -145,8 +145,8 @@ bool IdentifyBySharedSmart(int drive, std::array<uint8_t, 512>* out) {
 // IDENTIFY DEVICE through the SCSI port's miniport, for targets 0 and 1.
 bool IdentifyByMiniport(int port, std::array<uint8_t, 512>* out) {
   const std::wstring name = L"\\\\.\\Scsi" + std::to_wstring(port) + L":";
-  ScopedHandle scsi(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
+  ScopedHandle scsi(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
   if (!scsi.valid()) return false;
   constexpr ULONG kAnswerLength = kSmartAnswerHead + IDENTIFY_BUFFER_SIZE + 1;  // 529
   bool found = false;
@@ -288,12 +288,9 @@ class SystemSources final : public MachineGuidSources {
   bool IdentifyData(IdentifyRoad road, int drive, std::array<uint8_t, 512>* out) override {
     if (drive < 0 || drive > 15) return false;
     switch (road) {
-      case IdentifyRoad::kSmart:
-        return IdentifyBySmart(drive, out);
-      case IdentifyRoad::kScsiMiniport:
-        return IdentifyByMiniport(drive, out);
-      case IdentifyRoad::kSmartShared:
-        return IdentifyBySharedSmart(drive, out);
+      case IdentifyRoad::kSmart: return IdentifyBySmart(drive, out);
+      case IdentifyRoad::kScsiMiniport: return IdentifyByMiniport(drive, out);
+      case IdentifyRoad::kSmartShared: return IdentifyBySharedSmart(drive, out);
     }
     return false;
   }

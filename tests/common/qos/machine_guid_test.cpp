@@ -270,7 +270,10 @@ TEST_F(MachineGuid, DiskMethodsInTheirOrder) {
     bool with_descriptor;
     const char* want_serial;  // nullptr: no identity
   } cases[] = {
-      {"SMART on any drive comes first", {{{Road::kSmartShared, 0}, shared}, {{Road::kSmart, 9}, smart}}, true, "SMART"},
+      {"SMART on any drive comes first",
+       {{{Road::kSmartShared, 0}, shared}, {{Road::kSmart, 9}, smart}},
+       true,
+       "SMART"},
       {"then the miniport", {{{Road::kScsiMiniport, 15}, miniport}, {{Road::kSmartShared, 0}, shared}}, true, "MINI"},
       {"then the storage descriptor", {{{Road::kSmartShared, 0}, shared}}, true, "DESCSE"},
       {"SMART shared for deletion last", {{{Road::kSmartShared, 2}, shared}}, false, "SHARED"},
