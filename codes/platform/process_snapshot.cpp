@@ -56,16 +56,6 @@ std::optional<std::string> FindNearestProcessExecutable(std::string_view exe_nam
   return matches.begin()->second;
 }
 
-std::optional<std::string> FindProcessExecutable(std::string_view exe_name, size_t max_path) {
-  std::optional<std::string> first;
-  system_parts::WalkProcesses(exe_name, max_path, false, [&](const system_parts::RunningProcess& p) {
-    if (p.matching_executable.empty()) return false;
-    first = p.matching_executable;
-    return true;
-  });
-  return first;
-}
-
 std::string ParentFolderOf(std::string_view path) {
   size_t sep = path.find_last_of("\\/");
   if (sep == std::string_view::npos) return std::string();

@@ -34,13 +34,52 @@ TEST(WinMachineGuidSourcesTest, DisksOutOfRangeAreRefused) {
   plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
   std::array<uint8_t, 512> data{};
   plat::StorageDescriptor descriptor;
-  EXPECT_FALSE(sources.IdentifyData(-1, &data));
-  EXPECT_FALSE(sources.IdentifyData(16, &data));
+  for (plat::IdentifyRoad road :
+       {plat::IdentifyRoad::kSmart, plat::IdentifyRoad::kScsiMiniport, plat::IdentifyRoad::kSmartShared}) {
+    EXPECT_FALSE(sources.IdentifyData(road, -1, &data));
+    EXPECT_FALSE(sources.IdentifyData(road, 16, &data));
+  }
   EXPECT_FALSE(sources.Descriptor(-1, &descriptor));
   EXPECT_FALSE(sources.Descriptor(16, &descriptor));
-  // Drive 0 may or may not answer (it needs rights); asking must not fail hard.
-  sources.IdentifyData(0, &data);
-  sources.Descriptor(0, &descriptor);
+}
+
+// Every road to the disks, on every drive they ask: the drives may answer nothing (they need
+// rights, and wine has no such devices), but each call returns, and an answer is whole.
+TEST(WinMachineGuidSourcesTest, EveryDiskRoadAnswersOrRefuses) {
+  plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
+  for (plat::IdentifyRoad road :
+       {plat::IdentifyRoad::kSmart, plat::IdentifyRoad::kScsiMiniport, plat::IdentifyRoad::kSmartShared}) {
+    for (int drive = 0; drive < 16; ++drive) {
+      std::array<uint8_t, 512> data{};
+      if (sources.IdentifyData(road, drive, &data) && road == plat::IdentifyRoad::kScsiMiniport) {
+        EXPECT_TRUE(data[54] != 0 || data[55] != 0) << "an accepted miniport answer has a model word";
+      }
+    }
+  }
+  for (int drive = 0; drive < 16; ++drive) {
+    plat::StorageDescriptor descriptor;
+    if (sources.Descriptor(drive, &descriptor)) {
+      EXPECT_TRUE(!descriptor.product_id.empty() || !descriptor.serial_number.empty());
+    }
+  }
+  const std::string enumeration = sources.DiskEnumText();
+  EXPECT_LE(enumeration.size(), 3u * 512u);  // 512 UTF-16 units at most
+  EXPECT_EQ(enumeration.find('\0'), std::string::npos);
+}
+
+// The workstation's transports through netapi32, loaded at run time: the list may be empty or
+// unreadable here, but the call returns and the texts are whole.
+TEST(WinMachineGuidSourcesTest, WorkstationTransports) {
+  plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
+  std::vector<std::string> addresses{"stale"};
+  const bool listed = sources.TransportAddresses(&addresses);
+  if (!listed) {
+    EXPECT_TRUE(addresses.empty());
+  }
+  for (const std::string& address : addresses) EXPECT_EQ(address.find('\0'), std::string::npos);
+  // A second call gives the same answer (the module is loaded once).
+  std::vector<std::string> again;
+  EXPECT_EQ(sources.TransportAddresses(&again), listed);
 }
 
 TEST(WinMachineGuidSourcesTest, FoldersExistAndBrandIsTheProcessors) {

@@ -680,31 +680,28 @@ TEST(ProcessSnapshotWinTest, FindsAChildByNameAndItsFullPath) {
   const fs::path copy = dir.path() / exe_name;
   ASSERT_TRUE(CopyFileW(ExecutablePath().c_str(), copy.c_str(), TRUE));
   const std::string name_utf8 = plat::Utf16ToUtf8(U16(exe_name));
-  EXPECT_FALSE(plat::FindProcessExecutable(name_utf8).has_value());
+  EXPECT_FALSE(plat::FindNearestProcessExecutable(name_utf8).has_value());
   {
     ChildProcess child(copy);
     ASSERT_TRUE(child.started());
     const std::string expected = plat::Utf16ToUtf8(U16(copy.wstring()));
     std::optional<std::string> found;
     for (int i = 0; i < 100 && !found; ++i) {  // the child's image is known once it runs
-      found = plat::FindProcessExecutable(name_utf8);
+      found = plat::FindNearestProcessExecutable(name_utf8);
       if (!found) Sleep(20);
     }
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(_stricmp(found->c_str(), expected.c_str()), 0) << *found << " vs " << expected;
-    const auto nearest = plat::FindNearestProcessExecutable(name_utf8);
-    ASSERT_TRUE(nearest.has_value());
-    EXPECT_EQ(*nearest, *found);
     EXPECT_EQ(plat::ParentFolderOf(*found).size(), found->size() - name_utf8.size() - 1);
     // A path longer than the limit counts as unreadable.
-    EXPECT_FALSE(plat::FindProcessExecutable(name_utf8, found->size() - 1).has_value());
+    EXPECT_FALSE(plat::FindNearestProcessExecutable(name_utf8, found->size() - 1).has_value());
     // The name is compared case-sensitively, as on POSIX.
     std::string upper = name_utf8;
     upper[0] = 'Q';
-    EXPECT_FALSE(plat::FindProcessExecutable(upper).has_value());
+    EXPECT_FALSE(plat::FindNearestProcessExecutable(upper).has_value());
   }
-  for (int i = 0; i < 100 && plat::FindProcessExecutable(name_utf8); ++i) Sleep(20);
-  EXPECT_FALSE(plat::FindProcessExecutable(name_utf8).has_value());
+  for (int i = 0; i < 100 && plat::FindNearestProcessExecutable(name_utf8); ++i) Sleep(20);
+  EXPECT_FALSE(plat::FindNearestProcessExecutable(name_utf8).has_value());
 }
 
 TEST(ProcessSnapshotWinTest, NearestPrefersADescendantOverAnyOther) {
@@ -751,9 +748,6 @@ TEST(ProcessSnapshotWinTest, NearestPrefersADescendantOverAnyOther) {
     }
     ASSERT_TRUE(nearest.has_value());
     EXPECT_EQ(_stricmp(nearest->c_str(), child_path.c_str()), 0) << *nearest;
-    const auto first = plat::FindProcessExecutable(name_utf8);  // ascending id: the other one
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(_stricmp(first->c_str(), other_path.c_str()), 0) << *first;
   }
   TerminateProcess(other, 0);
   WaitForSingleObject(other, 5000);
@@ -806,7 +800,7 @@ TEST(MachineGuidSourcesWinTest, SystemSourcesAnswerWithoutAdministratorRights) {
   EXPECT_FALSE(sources.Connection("", &connection));
   (void)sources.NetbiosAddresses();  // answers, possibly with nothing
   std::array<uint8_t, 512> identify{};
-  EXPECT_FALSE(sources.IdentifyData(16, &identify));
+  EXPECT_FALSE(sources.IdentifyData(plat::IdentifyRoad::kSmart, 16, &identify));
   plat::StorageDescriptor descriptor;
   EXPECT_FALSE(sources.Descriptor(-1, &descriptor));
   (void)sources.Descriptor(0, &descriptor);

@@ -27,7 +27,6 @@ TEST(GameFolderTest, FoundFromTheRunningProcessAndMissingWithoutIt) {
   EXPECT_EQ(plat::FindNearestProcessExecutable("Drovenholm.exe"), game.exe().string());
   EXPECT_EQ(plat::FindNearestProcessExecutable("drovenholm.exe"), other_case.exe().string());
   EXPECT_EQ(qel::FindTeamPlanPath(), game.folder() / "Config" / "QelTeamPlansPreferences.yaml");
-  EXPECT_TRUE(plat::FindProcessExecutable("Drovenholm.exe").has_value());  // the first of any match
   EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm"), game.exe().string());
 
   game.Stop();

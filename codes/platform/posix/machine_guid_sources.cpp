@@ -94,11 +94,16 @@ class SystemSources final : public MachineGuidSources {
     return true;
   }
 
+  // NetBIOS and the workstation's transports are Windows networking: none here.
   std::vector<HardwareAddress> NetbiosAddresses() override { return {}; }
+  bool TransportAddresses(std::vector<std::string>* out) override {
+    out->clear();
+    return false;
+  }
 
   // Reading IDENTIFY data means opening the disk device itself; the descriptor texts from
   // sysfs stand in for it here.
-  bool IdentifyData(int, std::array<uint8_t, 512>*) override { return false; }
+  bool IdentifyData(IdentifyRoad, int, std::array<uint8_t, 512>*) override { return false; }
 
   bool Descriptor(int drive, StorageDescriptor* out) override {
     const auto drives = PhysicalDrives();
@@ -117,6 +122,9 @@ class SystemSources final : public MachineGuidSources {
     out->serial_number = serial;
     return !out->product_id.empty() || !out->serial_number.empty();
   }
+
+  // The registry's disk enumeration has no counterpart here.
+  std::string DiskEnumText() override { return std::string(); }
 
   std::string ProcessorBrand() override { return ProcessorBrandText(); }
 

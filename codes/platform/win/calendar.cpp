@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/calendar_record.h"
 #include "platform/win/wide_names.h"
 
 namespace plat {
@@ -50,14 +51,7 @@ static bool RuntimeZoneCalendar(int64_t seconds, CalendarTime* out) {
   const __time64_t time = static_cast<__time64_t>(seconds);
   std::tm parts{};
   if (_localtime64_s(&parts, &time) != 0) return false;
-  out->second = parts.tm_sec;
-  out->minute = parts.tm_min;
-  out->hour = parts.tm_hour;
-  out->day = parts.tm_mday;
-  out->month = parts.tm_mon;
-  out->year = parts.tm_year;
-  out->weekday = parts.tm_wday;
-  out->year_day = parts.tm_yday;
+  CalendarFromRecord(parts, out);
   out->daylight = parts.tm_isdst > 0 ? 1 : 0;
   return true;
 }

@@ -32,6 +32,19 @@ bool ValidHandle(FileHandle handle) {
   return true;
 }
 
+// False, with 87 recorded, for a missing path (or output).
+bool Given(const void* argument) {
+  if (argument != nullptr) return true;
+  Fail(kErrorInvalidParameter);
+  return false;
+}
+
+// A system call's result as a bool, its error recorded when it failed.
+bool Checked(BOOL result) {
+  if (result == 0) FailFromSystem();
+  return result != 0;
+}
+
 // The pause between two tries of a move over a file that is held open.
 constexpr DWORD kReplaceRetryStepMs = 5;
 
@@ -107,9 +120,25 @@ bool StatusOfHandle(HANDLE file, const std::wstring& name, FileStatus* out) {
   return true;
 }
 
-// A handle for querying or setting the attributes of a file or folder.
-HANDLE OpenForAttributes(const std::wstring& name, DWORD access) {
-  return CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Opens a handle for querying or setting the attributes of a file or folder, runs `act` on it
+// (true when it succeeded, the system's error left for GetLastError otherwise) and closes it.
+// 0, or -1 with errno from the system's error when the open or `act` failed.
+template <typename Act>
+int WithAttributeHandle(const std::wstring& name, DWORD access, Act act) {
+  HANDLE file =
+      CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = win::ErrnoOfWindowsError(GetLastError());
+    return -1;
+  }
+  const bool ok = act(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    errno = win::ErrnoOfWindowsError(error);
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -117,10 +146,7 @@ HANDLE OpenForAttributes(const std::wstring& name, DWORD access) {
 uint32_t LastFileError() { return t_last_error; }
 
 FileHandle OpenFile(const char* path, unsigned access, FileDisposition disposition, bool write_through) {
-  if (path == nullptr) {
-    Fail(kErrorInvalidParameter);
-    return kInvalidFileHandle;
-  }
+  if (!Given(path)) return kInvalidFileHandle;
   const std::wstring name = WideName(path);
   DWORD desired = 0;
   if (access & kFileAccessRead) desired |= GENERIC_READ;
@@ -207,20 +233,14 @@ int64_t SeekFile(FileHandle handle, int64_t offset, int origin) {
   LARGE_INTEGER position{};
   // FILE_BEGIN, FILE_CURRENT and FILE_END are 0, 1 and 2; a move before
   // the start fails with 131.
-  if (!SetFilePointerEx(Handle(handle), distance, &position, static_cast<DWORD>(origin))) {
-    FailFromSystem();
-    return -1;
-  }
+  if (!Checked(SetFilePointerEx(Handle(handle), distance, &position, static_cast<DWORD>(origin)))) return -1;
   return position.QuadPart;
 }
 
 int64_t FileSize(FileHandle handle) {
   if (!ValidHandle(handle)) return -1;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(Handle(handle), &size)) {
-    FailFromSystem();
-    return -1;
-  }
+  if (!Checked(GetFileSizeEx(Handle(handle), &size))) return -1;
   return size.QuadPart;
 }
 
@@ -232,10 +252,7 @@ bool SetFileSize(FileHandle handle, int64_t size) {
   }
   LARGE_INTEGER zero{};
   LARGE_INTEGER here{};
-  if (!SetFilePointerEx(Handle(handle), zero, &here, FILE_CURRENT)) {
-    FailFromSystem();
-    return false;
-  }
+  if (!Checked(SetFilePointerEx(Handle(handle), zero, &here, FILE_CURRENT))) return false;
   LARGE_INTEGER end;
   end.QuadPart = size;
   bool ok = SetFilePointerEx(Handle(handle), end, nullptr, FILE_BEGIN) && SetEndOfFile(Handle(handle));
@@ -244,23 +261,9 @@ bool SetFileSize(FileHandle handle, int64_t size) {
   return ok;
 }
 
-bool FlushFile(FileHandle handle) {
-  if (!ValidHandle(handle)) return false;
-  if (!FlushFileBuffers(Handle(handle))) {
-    FailFromSystem();
-    return false;
-  }
-  return true;
-}
+bool FlushFile(FileHandle handle) { return ValidHandle(handle) && Checked(FlushFileBuffers(Handle(handle))); }
 
-bool CloseFile(FileHandle handle) {
-  if (!ValidHandle(handle)) return false;
-  if (!CloseHandle(Handle(handle))) {
-    FailFromSystem();
-    return false;
-  }
-  return true;
-}
+bool CloseFile(FileHandle handle) { return ValidHandle(handle) && Checked(CloseHandle(Handle(handle))); }
 
 bool IsOpenHandle(FileHandle handle) {
   if (handle == kInvalidFileHandle || handle == 0) return false;
@@ -276,11 +279,8 @@ bool LockRange(FileHandle handle, uint64_t offset, uint64_t length, bool exclusi
   DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
   // On a handle opened without overlapped I/O a waiting lock returns once
   // it is granted.
-  if (!LockFileEx(Handle(handle), flags, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)) {
-    FailFromSystem();
-    return false;
-  }
-  return true;
+  return Checked(
+      LockFileEx(Handle(handle), flags, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at));
 }
 
 bool UnlockRange(FileHandle handle, uint64_t offset, uint64_t length) {
@@ -300,10 +300,7 @@ bool UnlockRange(FileHandle handle, uint64_t offset, uint64_t length) {
 }
 
 bool PathExists(const char* path) {
-  if (path == nullptr) {
-    Fail(kErrorInvalidParameter);
-    return false;
-  }
+  if (!Given(path)) return false;
   if (GetFileAttributesW(WideName(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
     FailFromSystem();
     return false;
@@ -318,10 +315,7 @@ bool IsDirectory(const char* path) {
 }
 
 bool FileIsWritable(const char* path) {
-  if (path == nullptr) {
-    Fail(kErrorInvalidParameter);
-    return false;
-  }
+  if (!Given(path)) return false;
   const std::wstring name = WideName(path);
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -348,10 +342,7 @@ bool FileIsWritable(const char* path) {
 }
 
 bool CopyFileTo(const char* destination, const char* source, bool fail_if_exists) {
-  if (destination == nullptr || source == nullptr) {
-    Fail(kErrorInvalidParameter);
-    return false;
-  }
+  if (!Given(destination) || !Given(source)) return false;
   const std::wstring from = WideName(source);
   const DWORD attributes = GetFileAttributesW(from.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -359,24 +350,10 @@ bool CopyFileTo(const char* destination, const char* source, bool fail_if_exists
     return false;
   }
   // CopyFileW copies the contents and the attributes (read-only among them).
-  if (!CopyFileW(from.c_str(), WideName(destination).c_str(), fail_if_exists ? TRUE : FALSE)) {
-    FailFromSystem();
-    return false;
-  }
-  return true;
+  return Checked(CopyFileW(from.c_str(), WideName(destination).c_str(), fail_if_exists ? TRUE : FALSE));
 }
 
-bool DeleteFileAt(const char* path) {
-  if (path == nullptr) {
-    Fail(kErrorInvalidParameter);
-    return false;
-  }
-  if (!DeleteFileW(WideName(path).c_str())) {
-    FailFromSystem();
-    return false;
-  }
-  return true;
-}
+bool DeleteFileAt(const char* path) { return Given(path) && Checked(DeleteFileW(WideName(path).c_str())); }
 
 uint32_t ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to, uint32_t retry_ms) {
   // While another process holds `to` open without FILE_SHARE_DELETE the
@@ -408,19 +385,7 @@ int MakeDirectory(const char* path) { return _wmkdir(WideName(path).c_str()); }
 
 int StatPath(const char* path, FileStatus* out) {
   const std::wstring name = WideName(path);
-  HANDLE file = OpenForAttributes(name, FILE_READ_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) {
-    errno = win::ErrnoOfWindowsError(GetLastError());
-    return -1;
-  }
-  const bool ok = StatusOfHandle(file, name, out);
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  if (!ok) {
-    errno = win::ErrnoOfWindowsError(error);
-    return -1;
-  }
-  return 0;
+  return WithAttributeHandle(name, FILE_READ_ATTRIBUTES, [&](HANDLE file) { return StatusOfHandle(file, name, out); });
 }
 
 int StatDescriptor(int descriptor, FileStatus* out) {
@@ -479,11 +444,6 @@ char* CurrentDirectory(char* buffer, size_t size) {
 
 int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t access_micros, int64_t modify_seconds,
                  int64_t modify_micros) {
-  HANDLE file = OpenForAttributes(WideName(path), FILE_WRITE_ATTRIBUTES);
-  if (file == INVALID_HANDLE_VALUE) {
-    errno = win::ErrnoOfWindowsError(GetLastError());
-    return -1;
-  }
   FILETIME access;
   FILETIME modify;
   if (now) {
@@ -493,21 +453,12 @@ int SetFileTimes(const char* path, bool now, int64_t access_seconds, int64_t acc
     access = FileTimeOf(access_seconds, access_micros);
     modify = FileTimeOf(modify_seconds, modify_micros);
   }
-  const bool ok = SetFileTime(file, nullptr, &access, &modify) != 0;
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  if (!ok) {
-    errno = win::ErrnoOfWindowsError(error);
-    return -1;
-  }
-  return 0;
+  return WithAttributeHandle(WideName(path), FILE_WRITE_ATTRIBUTES,
+                             [&](HANDLE file) { return SetFileTime(file, nullptr, &access, &modify) != 0; });
 }
 
 bool FullPath(const char* path, std::string* out) {
-  if (path == nullptr || out == nullptr) {
-    Fail(kErrorInvalidParameter);
-    return false;
-  }
+  if (!Given(path) || !Given(out)) return false;
   const std::wstring name = WideName(path);
   std::vector<wchar_t> full(MAX_PATH + 1);
   for (;;) {

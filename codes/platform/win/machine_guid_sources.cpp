@@ -1,12 +1,15 @@
 // The machine GUID's sources on Windows: the adapter list (GetAdaptersInfo),
 // each adapter's connection record in the network class key of the registry,
-// NetBIOS adapter status, the disks' IDENTIFY data and storage descriptors
-// (DeviceIoControl on \\.\PhysicalDriveN), the processor's brand text and the
-// shell's application-data folders.
+// NetBIOS adapter status and the workstation's transports (netapi32, loaded at
+// run time), the disks' IDENTIFY data (SMART and the SCSI miniport through
+// DeviceIoControl) and storage descriptors, the disk class's enumeration in the
+// registry, the processor's brand text and the shell's application-data folders.
 #include <windows.h>
+#include <lm.h>
 #include <nb30.h>
 #include <shlobj.h>
 #include <winioctl.h>
+#include <ntddscsi.h>
 
 #include "platform/machine_guid_sources.h"
 
@@ -48,9 +51,9 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
-HANDLE OpenPhysicalDrive(int drive, DWORD access) {
+HANDLE OpenPhysicalDrive(int drive, DWORD access, DWORD share) {
   const std::wstring name = L"\\\\.\\PhysicalDrive" + std::to_wstring(drive);
-  return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // The text at `offset` in a storage descriptor of `size` bytes; empty for
@@ -61,18 +64,119 @@ std::string DescriptorText(const std::vector<uint8_t>& record, DWORD size, DWORD
   return std::string(start, strnlen(start, size - offset));
 }
 
-using NetbiosFunction = UCHAR(WINAPI*)(PNCB);
+// netapi32, loaded when first asked for, so the module imports no DLL beyond
+// those every system has loaded anyway.
+HMODULE Netapi() {
+  static const HMODULE netapi = LoadLibraryW(L"netapi32.dll");
+  return netapi;
+}
 
-// Netbios from netapi32, loaded when first asked for, so the module imports
-// no DLL beyond those every system has loaded anyway.
-NetbiosFunction NetbiosCall() {
-  static const NetbiosFunction function = [] {
-    HMODULE netapi = LoadLibraryW(L"netapi32.dll");
-    return netapi == nullptr
-               ? nullptr
-               : reinterpret_cast<NetbiosFunction>(reinterpret_cast<void*>(GetProcAddress(netapi, "Netbios")));
-  }();
-  return function;
+template <typename Function>
+Function NetapiCall(const char* name) {
+  const HMODULE netapi = Netapi();
+  return netapi == nullptr ? nullptr
+                           : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(netapi, name)));
+}
+
+using NetbiosFunction = UCHAR(WINAPI*)(PNCB);
+using TransportEnumFunction = NET_API_STATUS(WINAPI*)(LPWSTR server, DWORD level, LPBYTE* buffer, DWORD max_length,
+                                                      LPDWORD read, LPDWORD total, LPDWORD resume);
+using BufferFreeFunction = NET_API_STATUS(WINAPI*)(LPVOID buffer);
+
+// The miniport's IDENTIFY request (ntddscsi.h does not name it).
+constexpr ULONG kMiniportIdentify = (0x1Bu << 16) + 0x0501;  // FILE_DEVICE_SCSI, function 0x501
+// What a SMART answer carries ahead of its data: the buffer size and the driver status.
+constexpr size_t kSmartAnswerHead = offsetof(SENDCMDOUTPARAMS, bBuffer);
+
+// Sends SMART_RCV_DRIVE_DATA with `in` and copies the answer's data (at most 512 bytes) to
+// out. The answer's buffer size (0 when nothing came back).
+DWORD SmartReceive(HANDLE disk, const SENDCMDINPARAMS& in, size_t answer_size, std::array<uint8_t, 512>* out) {
+  std::vector<uint8_t> answer(std::max(answer_size, kSmartAnswerHead + out->size()));
+  DWORD returned = 0;
+  SENDCMDINPARAMS request = in;
+  if (!DeviceIoControl(disk, SMART_RCV_DRIVE_DATA, &request, sizeof request - 1, answer.data(),
+                       static_cast<DWORD>(answer_size), &returned, nullptr) ||
+      returned < kSmartAnswerHead) {
+    return 0;
+  }
+  const auto* params = reinterpret_cast<const SENDCMDOUTPARAMS*>(answer.data());
+  out->fill(0);
+  std::memcpy(out->data(), answer.data() + kSmartAnswerHead,
+              std::min<size_t>(out->size(), returned - kSmartAnswerHead));
+  return params->cBufferSize;
+}
+
+bool SmartVersion(HANDLE disk, GETVERSIONINPARAMS* version) {
+  DWORD returned = 0;
+  *version = GETVERSIONINPARAMS{};
+  return DeviceIoControl(disk, SMART_GET_VERSION, nullptr, 0, version, sizeof *version, &returned, nullptr) != 0;
+}
+
+// SMART on a drive opened for reading and writing, as its device map says.
+bool IdentifyBySmart(int drive, std::array<uint8_t, 512>* out) {
+  // SMART's receive-data request needs read and write access to the disk
+  // (administrators only on most systems).
+  ScopedHandle disk(OpenPhysicalDrive(drive, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
+  if (!disk.valid()) return false;
+  GETVERSIONINPARAMS version;
+  if (!SmartVersion(disk.get(), &version) || version.bIDEDeviceMap == 0) return false;
+  SENDCMDINPARAMS in{};
+  in.cBufferSize = IDENTIFY_BUFFER_SIZE;
+  in.irDriveRegs.bSectorCountReg = 1;
+  in.irDriveRegs.bSectorNumberReg = 1;
+  in.irDriveRegs.bDriveHeadReg = static_cast<BYTE>(0xA0 | ((drive & 1) << 4));
+  in.irDriveRegs.bCommandReg = (version.bIDEDeviceMap & (0x10u << drive)) != 0 ? ATAPI_ID_CMD : ID_CMD;
+  in.bDriveNumber = static_cast<BYTE>(drive);
+  return SmartReceive(disk.get(), in, kSmartAnswerHead + IDENTIFY_BUFFER_SIZE, out) >= 47;
+}
+
+// SMART on a drive shared for deletion too, with a plain IDENTIFY DEVICE.
+bool IdentifyBySharedSmart(int drive, std::array<uint8_t, 512>* out) {
+  ScopedHandle disk(
+      OpenPhysicalDrive(drive, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  if (!disk.valid()) return false;
+  GETVERSIONINPARAMS version;
+  if (!SmartVersion(disk.get(), &version)) return false;
+  SENDCMDINPARAMS in{};
+  in.irDriveRegs.bCommandReg = ID_CMD;
+  return SmartReceive(disk.get(), in, 545, out) > 46;
+}
+
+// IDENTIFY DEVICE through the SCSI port's miniport, for targets 0 and 1.
+bool IdentifyByMiniport(int port, std::array<uint8_t, 512>* out) {
+  const std::wstring name = L"\\\\.\\Scsi" + std::to_wstring(port) + L":";
+  ScopedHandle scsi(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!scsi.valid()) return false;
+  constexpr ULONG kAnswerLength = kSmartAnswerHead + IDENTIFY_BUFFER_SIZE + 1;  // 529
+  bool found = false;
+  for (BYTE target = 0; target < 2; ++target) {
+    std::vector<uint8_t> buffer(sizeof(SRB_IO_CONTROL) + kAnswerLength);
+    auto* control = reinterpret_cast<SRB_IO_CONTROL*>(buffer.data());
+    control->HeaderLength = sizeof(SRB_IO_CONTROL);
+    std::memcpy(control->Signature, "SCSIDISK", 8);
+    control->Timeout = 10000;
+    control->ControlCode = kMiniportIdentify;
+    control->Length = kAnswerLength;
+    SENDCMDINPARAMS in{};
+    in.irDriveRegs.bCommandReg = ID_CMD;
+    in.bDriveNumber = target;
+    std::memcpy(buffer.data() + sizeof(SRB_IO_CONTROL), &in, sizeof in - 1);
+    DWORD returned = 0;
+    if (!DeviceIoControl(scsi.get(), IOCTL_SCSI_MINIPORT, buffer.data(),
+                         static_cast<DWORD>(sizeof(SRB_IO_CONTROL) + sizeof in - 1), buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &returned, nullptr)) {
+      continue;
+    }
+    const size_t data_at = sizeof(SRB_IO_CONTROL) + kSmartAnswerHead;
+    if (returned < data_at + 2 * 28) continue;  // not even the first model word
+    std::array<uint8_t, 512> data{};
+    std::memcpy(data.data(), buffer.data() + data_at, std::min<size_t>(data.size(), returned - data_at));
+    if (data[2 * 27] == 0 && data[2 * 27 + 1] == 0) continue;
+    *out = data;
+    found = true;
+  }
+  return found;
 }
 
 std::string ShellFolder(int csidl) {
@@ -128,7 +232,7 @@ class SystemSources final : public MachineGuidSources {
 
   std::vector<HardwareAddress> NetbiosAddresses() override {
     std::vector<HardwareAddress> addresses;
-    const NetbiosFunction netbios = NetbiosCall();
+    static const NetbiosFunction netbios = NetapiCall<NetbiosFunction>("Netbios");
     if (netbios == nullptr) return addresses;
     LANA_ENUM lanas{};
     NCB ncb{};
@@ -161,41 +265,45 @@ class SystemSources final : public MachineGuidSources {
     return addresses;
   }
 
-  bool IdentifyData(int drive, std::array<uint8_t, 512>* out) override {
-    if (drive < 0 || drive > 15) return false;
-    // SMART's receive-data request needs read and write access to the disk
-    // (administrators only on most systems).
-    ScopedHandle disk(OpenPhysicalDrive(drive, GENERIC_READ | GENERIC_WRITE));
-    if (!disk.valid()) return false;
-    SENDCMDINPARAMS in{};
-    in.cBufferSize = IDENTIFY_BUFFER_SIZE;
-    in.irDriveRegs.bSectorCountReg = 1;
-    in.irDriveRegs.bSectorNumberReg = 1;
-    in.irDriveRegs.bDriveHeadReg = static_cast<BYTE>(0xA0 | ((drive & 1) << 4));
-    in.irDriveRegs.bCommandReg = ID_CMD;
-    in.bDriveNumber = static_cast<BYTE>(drive);
-    std::vector<uint8_t> answer(sizeof(SENDCMDOUTPARAMS) + IDENTIFY_BUFFER_SIZE);
-    DWORD returned = 0;
-    if (!DeviceIoControl(disk.get(), SMART_RCV_DRIVE_DATA, &in, sizeof in - 1, answer.data(),
-                         static_cast<DWORD>(answer.size()), &returned, nullptr)) {
-      return false;
+  bool TransportAddresses(std::vector<std::string>* out) override {
+    out->clear();
+    static const TransportEnumFunction enumerate = NetapiCall<TransportEnumFunction>("NetWkstaTransportEnum");
+    static const BufferFreeFunction release = NetapiCall<BufferFreeFunction>("NetApiBufferFree");
+    if (enumerate == nullptr || release == nullptr) return false;
+    LPBYTE buffer = nullptr;
+    DWORD read = 0, total = 0, resume = 0;
+    const NET_API_STATUS status = enumerate(nullptr, 0, &buffer, MAX_PREFERRED_LENGTH, &read, &total, &resume);
+    const bool listed = status == NERR_Success;
+    if (listed && buffer != nullptr) {
+      const auto* transports = reinterpret_cast<const WKSTA_TRANSPORT_INFO_0*>(buffer);
+      for (DWORD i = 0; i < read; ++i) {
+        const wchar_t* address = transports[i].wkti0_transport_address;
+        out->push_back(address == nullptr ? std::string() : Utf8(address));
+      }
     }
-    const auto* params = reinterpret_cast<const SENDCMDOUTPARAMS*>(answer.data());
-    const size_t data_offset = offsetof(SENDCMDOUTPARAMS, bBuffer);
-    if (returned < data_offset + out->size() || params->DriverStatus.bDriverError != 0) return false;
-    std::memcpy(out->data(), answer.data() + data_offset, out->size());
-    return true;
+    if (buffer != nullptr) release(buffer);
+    return listed;
+  }
+
+  bool IdentifyData(IdentifyRoad road, int drive, std::array<uint8_t, 512>* out) override {
+    if (drive < 0 || drive > 15) return false;
+    switch (road) {
+      case IdentifyRoad::kSmart: return IdentifyBySmart(drive, out);
+      case IdentifyRoad::kScsiMiniport: return IdentifyByMiniport(drive, out);
+      case IdentifyRoad::kSmartShared: return IdentifyBySharedSmart(drive, out);
+    }
+    return false;
   }
 
   bool Descriptor(int drive, StorageDescriptor* out) override {
     if (drive < 0 || drive > 15) return false;
     // The storage query needs no access right to the disk itself.
-    ScopedHandle disk(OpenPhysicalDrive(drive, 0));
+    ScopedHandle disk(OpenPhysicalDrive(drive, 0, FILE_SHARE_READ | FILE_SHARE_WRITE));
     if (!disk.valid()) return false;
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceProperty;
     query.QueryType = PropertyStandardQuery;
-    std::vector<uint8_t> record(1024);
+    std::vector<uint8_t> record(2048);
     DWORD returned = 0;
     if (!DeviceIoControl(disk.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, record.data(),
                          static_cast<DWORD>(record.size()), &returned, nullptr) ||
@@ -208,6 +316,25 @@ class SystemSources final : public MachineGuidSources {
     out->product_revision = DescriptorText(record, size, descriptor->ProductRevisionOffset);
     out->serial_number = DescriptorText(record, size, descriptor->SerialNumberOffset);
     return !out->product_id.empty() || !out->serial_number.empty();
+  }
+
+  std::string DiskEnumText() override {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+      return std::string();
+    }
+    wchar_t text[513] = {};  // 1024 bytes and a terminator the registry may leave out
+    DWORD size = sizeof text - sizeof(wchar_t);
+    DWORD type = 0;
+    std::string result;
+    if (RegQueryValueExW(key, L"0", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
+      text[size / sizeof(wchar_t)] = L'\0';
+      result = Utf8(text);
+    }
+    RegCloseKey(key);
+    return result;
   }
 
   std::string ProcessorBrand() override { return ProcessorBrandText(); }

@@ -1,7 +1,12 @@
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -450,6 +455,69 @@ TEST_F(LoggerTest, ConsoleModeWritesToStandardOutput) {
   EXPECT_TRUE(LogFiles(dir_.path()).empty());
 }
 
+#if defined(_WIN32)
+// The child of ConsoleModeGivesAProcessWithoutOneAConsole: this program started with
+// kConsoleChildFlag, without a console. Exit status 0 when console mode gave it a console
+// and, where the console's text can be read back, the line is on it; else the step that
+// failed (1 to 5).
+constexpr char kConsoleChildFlag[] = "--console-child";
+
+int RunConsoleChild() {
+  if (GetStdHandle(STD_OUTPUT_HANDLE) != nullptr) return 1;  // started with a console or an output
+  base::ILogger* lg = base::logger::Instance();
+  if (!lg->InitConsole(true)) return 2;
+  // The process has a console now: another one cannot be made.
+  if (AllocConsole()) return 3;
+  lg->SetLevel(base::kLogNotice);
+  BASE_LOG_NOTICE("[console]line in the new console");
+  lg->FlushSinks();
+  // Wine without a display makes the console but cannot show or read it back; Windows can.
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return 4;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  int result = 0;
+  if (GetConsoleScreenBufferInfo(console, &info)) {
+    std::string text;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+      std::vector<wchar_t> cells(static_cast<size_t>(info.dwSize.X));
+      DWORD got = 0;
+      if (!ReadConsoleOutputCharacterW(console, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &got)) {
+        break;
+      }
+      for (DWORD i = 0; i < got; ++i) text.push_back(cells[i] < 0x80 ? static_cast<char>(cells[i]) : '?');
+    }
+    if (text.find("[console]line in the new console") == std::string::npos) result = 5;
+  }
+  CloseHandle(console);
+  lg->Shutdown();
+  return result;
+}
+
+// A process without a console (as the game is) gets one in console mode, and the lines go
+// there; where the console cannot be shown (wine without a display) the writes fail quietly
+// and the process goes on.
+TEST_F(LoggerTest, ConsoleModeGivesAProcessWithoutOneAConsole) {
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(exe) + L"\" --console-child";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                             &startup, &child))
+      << GetLastError();
+  const DWORD waited = WaitForSingleObject(child.hProcess, 30000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 99);
+  DWORD code = 99;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child hangs";
+  EXPECT_EQ(code, 0u) << "the step of RunConsoleChild that failed";
+}
+#endif
+
 // Init, SetLevel and Shutdown on one thread while others log: every call
 // must stay safe (the sanitizers watch), and no record may be half-written.
 TEST_F(LoggerTest, StartAndStopWhileOtherThreadsLog) {
@@ -637,3 +705,12 @@ TEST(TextConversionTest, NullAndRoundTrip) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+// On Windows the program is also the child process of the console-mode case.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kConsoleChildFlag) == 0) return RunConsoleChild();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+#endif

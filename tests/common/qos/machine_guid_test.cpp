@@ -9,8 +9,12 @@
 #include <sstream>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -42,8 +46,12 @@ class FakeSources final : public plat::MachineGuidSources {
     return true;
   }
   std::vector<plat::HardwareAddress> NetbiosAddresses() override { return netbios; }
-  bool IdentifyData(int drive, std::array<uint8_t, 512>* out) override {
-    auto it = identify.find(drive);
+  bool TransportAddresses(std::vector<std::string>* out) override {
+    *out = transports;
+    return transports_readable;
+  }
+  bool IdentifyData(plat::IdentifyRoad road, int drive, std::array<uint8_t, 512>* out) override {
+    auto it = identify.find({road, drive});
     if (it == identify.end()) return false;
     *out = it->second;
     return true;
@@ -54,6 +62,7 @@ class FakeSources final : public plat::MachineGuidSources {
     *out = it->second;
     return true;
   }
+  std::string DiskEnumText() override { return disk_enum; }
   std::string ProcessorBrand() override { return brand; }
   std::string RoamingAppDataFolder() override { return (root_ / "roaming").string(); }
   std::string CommonAppDataFolder() override { return (root_ / "common").string(); }
@@ -62,8 +71,11 @@ class FakeSources final : public plat::MachineGuidSources {
   bool adapters_readable = true;
   std::map<std::string, plat::AdapterConnection> connections;
   std::vector<plat::HardwareAddress> netbios;
-  std::map<int, std::array<uint8_t, 512>> identify;
+  std::vector<std::string> transports;
+  bool transports_readable = true;
+  std::map<std::pair<plat::IdentifyRoad, int>, std::array<uint8_t, 512>> identify;
   std::map<int, plat::StorageDescriptor> descriptors;
+  std::string disk_enum;
   std::string brand;
 
  private:
@@ -114,12 +126,12 @@ class MachineGuid : public ::testing::Test {
     sources_ = std::make_unique<FakeSources>(root_);
     previous_ = plat::SetMachineGuidSourcesForTesting(sources_.get());
     // A section of this process's own, fresh for every case.
-    SetGuidSectionNameForTesting("qel_guid_test_" + std::to_string(plat::CurrentProcessId()) + "_" +
-                                 std::to_string(counter_++));
+    section_name_ = "qel_guid_test_" + std::to_string(plat::CurrentProcessId()) + "_" + std::to_string(counter_++);
+    SetGuidSectionNameForTesting(section_name_);
     // A default machine: one wired PCI adapter, one disk by IDENTIFY, a processor brand.
     sources_->adapters = {{"eth0", plat::kAdapterTypeEthernet, Addr(0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E)}};
     sources_->connections["eth0"] = {1, "PCI\\VEN_8086"};
-    sources_->identify[0] = IdentifyWith("SN123", "FW1", "Model X");
+    sources_->identify[{plat::IdentifyRoad::kSmart, 0}] = IdentifyWith("SN123", "FW1", "Model X");
     sources_->brand = "Test CPU @ 3.00GHz";
   }
   void TearDown() override {
@@ -143,6 +155,7 @@ class MachineGuid : public ::testing::Test {
   }
 
   static inline int counter_ = 0;
+  std::string section_name_;
   qel_test::TempFolder temp_{"machine_guid_test"};
   const fs::path root_ = temp_.path();
   std::unique_ptr<FakeSources> sources_;
@@ -228,7 +241,7 @@ TEST_F(MachineGuid, DiskIdentity) {
 
   // IDENTIFY data first, on the first drive that answers.
   sources_->identify.clear();
-  sources_->identify[3] = IdentifyWith("S3", "R3", "M3");
+  sources_->identify[{plat::IdentifyRoad::kSmart, 3}] = IdentifyWith("S3", "R3", "M3");
   sources_->descriptors[0] = {"DescModel", "DescRev", "1SDESCRIAL"};
   DiskIdentity out;
   ASSERT_TRUE(CHddFetcher().GetDiskIdentity(out));
@@ -243,6 +256,92 @@ TEST_F(MachineGuid, DiskIdentity) {
   EXPECT_EQ(out.serial + "|" + out.model + "|" + out.revision, "1S1N|Model1|Rev1");
   sources_->descriptors.clear();
   EXPECT_FALSE(CHddFetcher().GetDiskIdentity(out));
+}
+
+// The four methods in their order, each over every drive before the next is tried.
+TEST_F(MachineGuid, DiskMethodsInTheirOrder) {
+  using Road = plat::IdentifyRoad;
+  const auto smart = IdentifyWith("SMART", "R", "M"), miniport = IdentifyWith("MINI", "R", "M"),
+             shared = IdentifyWith("SHARED", "R", "M");
+  const plat::StorageDescriptor descriptor{"DescModel", "DescRev", "EDCSES"};  // "DESCSE" swapped in pairs
+  const struct {
+    const char* what;
+    std::map<std::pair<Road, int>, std::array<uint8_t, 512>> identify;
+    bool with_descriptor;
+    const char* want_serial;  // nullptr: no identity
+  } cases[] = {
+      {"SMART on any drive comes first",
+       {{{Road::kSmartShared, 0}, shared}, {{Road::kSmart, 9}, smart}},
+       true,
+       "SMART"},
+      {"then the miniport", {{{Road::kScsiMiniport, 15}, miniport}, {{Road::kSmartShared, 0}, shared}}, true, "MINI"},
+      {"then the storage descriptor", {{{Road::kSmartShared, 0}, shared}}, true, "DESCSE"},
+      {"SMART shared for deletion last", {{{Road::kSmartShared, 2}, shared}}, false, "SHARED"},
+      {"nothing answers", {}, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sources_->identify = c.identify;
+    sources_->descriptors.clear();
+    if (c.with_descriptor) sources_->descriptors[4] = descriptor;
+    DiskIdentity out;
+    ASSERT_EQ(CHddFetcher().GetDiskIdentity(out), c.want_serial != nullptr);
+    if (c.want_serial != nullptr) {
+      EXPECT_EQ(out.serial, c.want_serial);
+    }
+  }
+}
+
+TEST_F(MachineGuid, WideDiskIdentityAndTheDiskEnumeration) {
+  DiskIdentityWide wide;
+  ASSERT_TRUE(CHddFetcher().GetDiskIdentityWide(wide));
+  EXPECT_EQ(wide.serial, u"SN123");
+  EXPECT_EQ(wide.model, u"Model X");
+  EXPECT_EQ(wide.revision, u"FW1");
+  sources_->identify.clear();
+  EXPECT_FALSE(CHddFetcher().GetDiskIdentityWide(wide));
+
+  EXPECT_EQ(CHddFetcher().GetDiskEnumText(), "");
+  sources_->disk_enum = "IDE\\DiskWDC_WD10EZEX\\5&1a2b3c&0&0.0.0";
+  EXPECT_EQ(CHddFetcher().GetDiskEnumText(), sources_->disk_enum);
+}
+
+TEST(TransportAddress, SixNumbersOfOneOrTwoHexadecimalDigits) {
+  const struct {
+    const char* text;
+    bool ok;
+    plat::HardwareAddress want;
+  } cases[] = {
+      {"001A2B3C4D5E", true, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}},
+      {"a0b1c2d3e4f5", true, {0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5}},
+      {"001A2B3C4D5E77", true, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}},  // what follows is not read
+      {"1 2 3 4 5 6", true, {1, 2, 3, 4, 5, 6}},
+      {"001A2B3C4D", false, {}},
+      {"001A2B3C4DZZ", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    plat::HardwareAddress out{};
+    EXPECT_EQ(CMacFetcher::ParseTransportAddress(c.text, &out), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out, c.want);
+    }
+  }
+}
+
+TEST_F(MachineGuid, AddressOfTheWorkstationTransports) {
+  plat::HardwareAddress out = Addr(9, 9, 9, 9, 9, 9);
+  // The first transport that reads as a non-zero address.
+  sources_->transports = {"bad", "000000000000", "0A0B0C0D0E0F", "010203040506"};
+  EXPECT_TRUE(CMacFetcher().GetMacFromTransports(out));
+  EXPECT_EQ(out, Addr(0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F));
+  // A list without one still counts as read.
+  sources_->transports = {"000000000000"};
+  EXPECT_TRUE(CMacFetcher().GetMacFromTransports(out));
+  EXPECT_EQ(out, Addr(0, 0, 0, 0, 0, 0));
+  sources_->transports_readable = false;
+  EXPECT_FALSE(CMacFetcher().GetMacFromTransports(out));
 }
 
 TEST_F(MachineGuid, FirstComputationHashesTheInputsAndWritesTheCache) {
@@ -268,7 +367,7 @@ TEST_F(MachineGuid, TrustedCacheIsUsed) {
   sources_->adapters[0].address = Addr(9, 9, 9, 9, 9, 9);
   EXPECT_EQ(Compute(), first);
   // The disk changes too: no longer trusted, computed anew.
-  sources_->identify[0] = IdentifyWith("OTHER", "FW1", "Model X");
+  sources_->identify[{plat::IdentifyRoad::kSmart, 0}] = IdentifyWith("OTHER", "FW1", "Model X");
   EXPECT_EQ(Compute(), Hex(Md5Raw("090909090909"
                                   "OTHER"
                                   "Model X"
@@ -425,11 +524,61 @@ TEST_F(MachineGuid, WaitersWaitForTheComputerAndOutliveADeadOne) {
   EXPECT_EQ(Hex(block->guid, 16), want);
 }
 
+#if defined(_WIN32)
+// The child of AnotherProcessWaitsForThisOne, this program started with kGuidWaiterFlag,
+// the section's name, the name of an event to set just before it asks, and the GUID it must
+// get (hexadecimal). Exit status 0 when it got that GUID, 1 when another, 2 when it could not
+// say it was ready.
+constexpr char kGuidWaiterFlag[] = "--guid-waiter";
+
+int RunGuidWaiter(const char* section, const char* ready, const char* want) {
+  SetGuidSectionNameForTesting(section);
+  GuidSectionForTesting();  // opened before the parent is told to go on
+  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, ready);
+  if (event == nullptr) return 2;
+  SetEvent(event);
+  CloseHandle(event);
+  uint8_t out[16] = {};
+  CSeqIDGeneratorHusk(20000).GetSequenceID(out);
+  return Hex(out, 16) == want ? 0 : 1;
+}
+#endif
+
 // The section is shared memory: a process of its own sees the state and the bytes that this
 // one writes.
 TEST_F(MachineGuid, AnotherProcessWaitsForThisOne) {
   SharedGuidBlock* block = GuidSectionForTesting();
   block->state = kGuidStateComputing;
+#if defined(_WIN32)
+  // A new process: this program again, as the waiter.
+  const std::string ready = section_name_ + "_ready";
+  HANDLE ready_event = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
+  ASSERT_NE(ready_event, nullptr);
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  const std::string arguments =
+      std::string(" ") + kGuidWaiterFlag + " " + section_name_ + " " + ready + " c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3";
+  std::wstring command = L"\"" + std::wstring(exe) + L"\"" + std::wstring(arguments.begin(), arguments.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const BOOL made =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  if (!made) CloseHandle(ready_event);
+  ASSERT_TRUE(made) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(ready_event, 20000), WAIT_OBJECT_0);
+  CloseHandle(ready_event);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::memset(block->guid, 0xC3, 16);
+  std::atomic_ref<uint32_t>(block->state).store(kGuidStateDone);
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(child.hProcess, &code);
+  if (code == STILL_ACTIVE) TerminateProcess(child.hProcess, 98);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_EQ(code, 0u) << "the child got another GUID (1) or could not say it was ready (2)";
+#else
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const pid_t child = fork();
@@ -451,6 +600,7 @@ TEST_F(MachineGuid, AnotherProcessWaitsForThisOne) {
   close(pipe_fds[0]);
   close(pipe_fds[1]);
   EXPECT_EQ(Hex(got, 16), "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3");
+#endif
 }
 
 }  // namespace
@@ -475,3 +625,12 @@ TEST(SystemMachineGuidSources, ListAdaptersAndTheProcessorBrand) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+// On Windows the program is also the child process of the cross-process case.
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], kGuidWaiterFlag) == 0) return RunGuidWaiter(argv[2], argv[3], argv[4]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+#endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,21 @@ TEST(TextTests, PrefixesSuffixesDigits) {
   EXPECT_TRUE(IsDigits(""));
   EXPECT_TRUE(IsDigits("0123"));
   EXPECT_FALSE(IsDigits("12a"));
+}
+
+// New GUIDs are version 4, variant 1 (as the system's maker and the random one both make
+// them), and never repeat.
+TEST(GuidText, NewGuidsAreVersionFourAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    Guid g;
+    ASSERT_TRUE(CreateGuid(g));
+    EXPECT_EQ(g.Data3 >> 12, 4);
+    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
+    std::string text;
+    GuidToText(g, text);
+    EXPECT_TRUE(seen.insert(text).second) << text;
+  }
 }
 
 TEST(GuidText, RoundTripAndRejects) {

@@ -14,6 +14,7 @@
 #include "platform/debug_output.h"
 #include "platform/folder.h"
 #include "platform/module_path.h"
+#include "platform/process_console.h"
 #include "platform/process_info.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
@@ -361,6 +362,8 @@ bool logger::InitConsole(bool synchronous) {
     }
     data->initialised.store(true, std::memory_order_release);
     UpdateFloor(data.get());
+    // A process without a console (the game) gets one, with standard output on it.
+    plat::OpenProcessConsole();
     return true;
   } catch (...) {
     return false;

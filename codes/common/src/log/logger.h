@@ -129,7 +129,10 @@ class ILogger {
   virtual void FlushSinks() = 0;
   virtual void FlushMemLog() = 0;
   // Console mode: records at or above the file level go to standard output
-  // (no file, no memory log). True when the logger runs afterwards.
+  // (no file, no memory log). A process without a console gets one of its own, with
+  // standard output reopened on it (plat::OpenProcessConsole: Windows only; a process that
+  // has a console or whose standard output goes elsewhere keeps it). True when the logger
+  // runs afterwards.
   virtual bool InitConsole(bool synchronous) = 0;
 };
 

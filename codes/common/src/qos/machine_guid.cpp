@@ -17,6 +17,7 @@
 #include "platform/file_access.h"
 #include "platform/folder.h"
 #include "platform/named_mapping.h"
+#include "platform/process_control.h"
 #include "platform/profile.h"
 #include "platform/text_encoding.h"
 #include "platform/windows_path.h"
@@ -33,6 +34,8 @@ constexpr plat::HardwareAddress kFixedAddress = {0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0
 // The adapter list is read into one fixed buffer of 10368 bytes: 16 records of 648.
 constexpr size_t kMaxListedAdapters = 16;
 constexpr int kMaxDrives = 16;
+// The platform id of the NT family, the only one whose disks are asked.
+constexpr uint32_t kNtPlatform = 2;
 
 bool AllZero(const plat::HardwareAddress& a) {
   for (uint8_t b : a) {
@@ -192,6 +195,39 @@ int CMacFetcher::GetAdapterRank(const std::string& adapter_name) {
   return 3;
 }
 
+bool CMacFetcher::ParseTransportAddress(std::string_view text, plat::HardwareAddress* out) {
+  plat::HardwareAddress address{};
+  size_t at = 0;
+  for (uint8_t& byte : address) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    int value = 0;
+    size_t digits = 0;
+    while (digits < 2 && at < text.size() && HexValue(text[at]) >= 0) {
+      value = value * 16 + HexValue(text[at]);
+      ++at;
+      ++digits;
+    }
+    if (digits == 0) return false;
+    byte = static_cast<uint8_t>(value);
+  }
+  *out = address;
+  return true;
+}
+
+bool CMacFetcher::GetMacFromTransports(plat::HardwareAddress& out) {
+  std::vector<std::string> texts;
+  out = plat::HardwareAddress{};
+  if (!plat::CurrentMachineGuidSources().TransportAddresses(&texts)) return false;
+  for (const std::string& text : texts) {
+    plat::HardwareAddress address{};
+    if (ParseTransportAddress(text, &address) && !AllZero(address)) {
+      out = address;
+      break;
+    }
+  }
+  return true;
+}
+
 // ---- CHddFetcher ----
 
 DiskIdentity CHddFetcher::FromIdentifyData(const std::array<uint8_t, 512>& data) {
@@ -235,16 +271,19 @@ std::string CHddFetcher::DecodeDescriptorSerial(const std::string& raw) {
 }
 
 bool CHddFetcher::GetDiskIdentity(DiskIdentity& out) {
+  if (plat::PlatformId() != kNtPlatform) return false;
   plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
-  // IDENTIFY data is reached by three roads on the other system (SMART, the SCSI miniport, SMART
-  // with shared deletion); one source stands for them here, tried once per drive.
-  for (int drive = 0; drive < kMaxDrives; ++drive) {
-    std::array<uint8_t, 512> data{};
-    if (sources.IdentifyData(drive, &data)) {
-      out = FromIdentifyData(data);
-      return true;
+  const auto by_identify = [&](plat::IdentifyRoad road) {
+    for (int drive = 0; drive < kMaxDrives; ++drive) {
+      std::array<uint8_t, 512> data{};
+      if (sources.IdentifyData(road, drive, &data)) {
+        out = FromIdentifyData(data);
+        return true;
+      }
     }
-  }
+    return false;
+  };
+  if (by_identify(plat::IdentifyRoad::kSmart) || by_identify(plat::IdentifyRoad::kScsiMiniport)) return true;
   for (int drive = 0; drive < kMaxDrives; ++drive) {
     plat::StorageDescriptor descriptor;
     if (!sources.Descriptor(drive, &descriptor)) continue;
@@ -259,8 +298,23 @@ bool CHddFetcher::GetDiskIdentity(DiskIdentity& out) {
     out = identity;
     return true;
   }
-  return false;
+  return by_identify(plat::IdentifyRoad::kSmartShared);
 }
+
+bool CHddFetcher::GetDiskIdentityWide(DiskIdentityWide& out) {
+  DiskIdentity identity;
+  if (!GetDiskIdentity(identity)) return false;
+  DiskIdentityWide wide;
+  if (!ulbo_dvq::common::AnsiToWide(identity.serial, wide.serial) ||
+      !ulbo_dvq::common::AnsiToWide(identity.model, wide.model) ||
+      !ulbo_dvq::common::AnsiToWide(identity.revision, wide.revision)) {
+    return false;
+  }
+  out = std::move(wide);
+  return true;
+}
+
+std::string CHddFetcher::GetDiskEnumText() { return plat::CurrentMachineGuidSources().DiskEnumText(); }
 
 // ---- CSeqIDGeneratorHusk ----
 

@@ -46,6 +46,13 @@ class CMacFetcher {
   bool GetMacAddress(plat::HardwareAddress& out);
   // 0 a wired PCI adapter, 1 wireless, 2 other wired, 3 anything else or unreadable.
   int GetAdapterRank(const std::string& adapter_name);
+  // The address of the workstation's transports: the first transport whose address text reads
+  // as a non-zero address. True whenever the transport list could be read (`out` is then
+  // all zero when no transport gave one); nothing uses this road to the address yet.
+  bool GetMacFromTransports(plat::HardwareAddress& out);
+  // A transport's address text as six hexadecimal numbers of one or two digits each (blanks
+  // before each number are passed over); false unless all six are there.
+  static bool ParseTransportAddress(std::string_view text, plat::HardwareAddress* out);
 };
 
 // A disk's identity texts.
@@ -55,12 +62,26 @@ struct DiskIdentity {
   std::string revision;
 };
 
-// The first physical drive (0 to 15) that gives an identity: first through its IDENTIFY
-// data, then through its storage descriptor.
+// The same texts in UTF-16, converted from the system's ANSI code page.
+struct DiskIdentityWide {
+  std::u16string serial;
+  std::u16string model;
+  std::u16string revision;
+};
+
+// The disk's identity, on the NT platform only, by four methods in turn, each asking drives 0
+// to 15 and stopping at the first that gives one: IDENTIFY data through SMART, through the SCSI
+// miniport, the storage descriptor, then IDENTIFY data through SMART shared for deletion.
 class CHddFetcher {
  public:
   virtual ~CHddFetcher() = default;
   bool GetDiskIdentity(DiskIdentity& out);
+  // GetDiskIdentity's texts converted to UTF-16; false when there is no identity or a text
+  // does not convert. Nothing uses it yet.
+  bool GetDiskIdentityWide(DiskIdentityWide& out);
+  // The disk class's enumeration text from the registry (empty when there is none). Nothing
+  // uses it yet.
+  std::string GetDiskEnumText();
   // Serial (words 10-19), revision (words 23-26) and model (words 27-46), each word high byte
   // first, cut at a zero byte, trailing blanks removed.
   static DiskIdentity FromIdentifyData(const std::array<uint8_t, 512>& data);

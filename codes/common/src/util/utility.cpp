@@ -6,11 +6,10 @@
 #include <ctime>
 #include <iomanip>
 #include <mutex>
-#include <random>
 #include <sstream>
 
-#include "platform/byte_order.h"
 #include "platform/file_access.h"
+#include "platform/guid.h"
 #include "util/path_op.h"
 
 namespace ulbo_dvq::common {
@@ -255,27 +254,7 @@ bool GuidFromText(std::string_view text, Guid& out) {
   return true;
 }
 
-bool CreateGuid(Guid& out) {
-  try {
-    std::random_device source;
-    uint8_t bytes[16];
-    for (size_t i = 0; i < sizeof bytes; i += 4) {
-      const uint32_t word = source();
-      plat::StoreLe32(bytes + i, word);
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 1
-    Guid g;
-    g.Data1 = plat::LoadBe32(bytes);
-    g.Data2 = plat::LoadBe16(bytes + 4);
-    g.Data3 = plat::LoadBe16(bytes + 6);
-    for (size_t i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
-    out = g;
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool CreateGuid(Guid& out) { return plat::CreateGuid(&out); }
 
 bool EscapeText(std::string_view in, std::string& out) {
   std::u16string wide;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/guid.h"
+
 namespace ulbo_dvq::common {
 
 // Encodes each UTF-16 unit on its own (1 to 3 bytes; surrogate halves are not combined, each
@@ -58,17 +60,12 @@ int64_t ParseTimeText(std::string_view text);
 bool ReadFileText(std::u16string_view path, std::string& out);
 
 // A GUID in the system's layout.
-struct Guid {
-  uint32_t Data1 = 0;
-  uint16_t Data2 = 0;
-  uint16_t Data3 = 0;
-  uint8_t Data4[8] = {};
-};
+using Guid = plat::Guid;
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case. Always true here.
 bool GuidToText(const Guid& guid, std::string& out);
 // Parses the form above (braces required, either case). False on any other text.
 bool GuidFromText(std::string_view text, Guid& out);
-// A new random (version 4) GUID. False when no random source is available.
+// A new GUID (plat::CreateGuid). False when none can be made.
 bool CreateGuid(Guid& out);
 
 // Per UTF-16 unit: letters, digits and *@-_+./ unchanged, units above 0xFF as "%uXXXX",

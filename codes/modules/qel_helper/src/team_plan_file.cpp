@@ -9,8 +9,8 @@
 
 #include "helper_log.h"
 #include "platform/file_access.h"
+#include "platform/guid.h"
 #include "platform/process_snapshot.h"
-#include "platform/random_bytes.h"
 #include "platform/windows_path.h"
 
 namespace qel {
@@ -400,13 +400,11 @@ bool TeamPlanFile::Save(const std::filesystem::path& path) const {
 }
 
 std::string MakeTeamId() {
-  unsigned char b[16];
-  if (!plat::FillRandomBytes(b, sizeof b)) return std::string();
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  plat::Guid g;
+  if (!plat::CreateGuid(&g)) return std::string();
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return std::string(text, 36);
 }
 

@@ -20,7 +20,7 @@ class TeamPlanFile {
   // Makes the id of a new team; the empty text when none can be made.
   using IdMaker = std::function<std::string()>;
 
-  // `make_id` defaults to a random GUID in the form xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx.
+  // `make_id` defaults to MakeTeamId: a new GUID in the form xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx.
   explicit TeamPlanFile(IdMaker make_id = {});
 
   // Replaces the document with the file's; the earlier document is released. A missing file, or one that holds no YAML node
@@ -63,8 +63,8 @@ class TeamPlanFile {
   IdMaker make_id_;
 };
 
-// A new random team id: 36 lower-case characters, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
-// the empty text when no random bytes are available.
+// A new team id: a new GUID (plat::CreateGuid) as 36 lower-case characters,
+// "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x"; the empty text when no GUID can be made.
 std::string MakeTeamId();
 
 // The team-plan file of the running game: the folder of the process of this user whose
