@@ -71,8 +71,10 @@ TEST(TempFolderTest, FollowsTheSystemSettingAndFallsBack) {
   TempDir dir;
   {
     ScopedEnv tmpdir(setting, plat::FilePathToUtf8(dir.path()));
-    const fs::path folder = plat::TempFolder();
-    EXPECT_TRUE(fs::equivalent(folder, dir.path())) << plat::FilePathToUtf8(folder);
+    // The folder as given (GetTempPathW adds a separator at the end).
+    std::string folder = plat::FilePathToUtf8(plat::TempFolder());
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    EXPECT_EQ(folder, plat::FilePathToUtf8(dir.path()));
   }
   {
     // A setting that names no folder: the system's fixed folder.

@@ -23,6 +23,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/win/user_identity.h"
@@ -340,7 +341,7 @@ TEST_F(TeamPlanFileTest, UnreadableFileFailsAndIsKept) {
   ASSERT_TRUE(DenyCurrentUser(path_, FILE_READ_DATA));
   if (!OpenIsRefused(path_, GENERIC_READ)) {
     Allow(path_);
-    GTEST_SKIP() << "this system does not enforce a file's DACL (wine keeps none)";
+    GTEST_SKIP() << "the system let this user open the file despite the DACL (wine does here)";
   }
   EXPECT_EQ(Edit({"n"}), "load");
   Allow(path_);
@@ -450,9 +451,30 @@ TEST_F(TeamPlanFileTest, ProcessKilledInTheWriteLeavesOldFileIntact) {
 TEST_F(TeamPlanFileTest, SaveReplacesByRenameSoAnOpenReaderKeepsTheOldText) {
   const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
   Write(text);
+#ifdef _WIN32
+  // There a file held open cannot be replaced (FileHeldOpenWithoutDeleteSharingFailsTheSaveAndIsKept):
+  // the game reads the old text and lets the file go within the save's retries, which then
+  // replace it.
+  HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  std::string seen(text.size() + 16, '\0');
+  DWORD got = 0;
+  const BOOL read = ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr);
+  std::thread game([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(reader);
+  });
+  const std::string step = Edit({"n"});
+  game.join();
+  ASSERT_EQ(step, "ok");
+  ASSERT_TRUE(read);
+  seen.resize(got);
+#else
   std::ifstream reader(path_, std::ios::binary);  // the game holding the old file open
   ASSERT_EQ(Edit({"n"}), "ok");
   std::string seen(std::istreambuf_iterator<char>(reader), {});
+#endif
   EXPECT_EQ(seen, text);
   EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
   for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
@@ -576,7 +598,7 @@ TEST_F(TeamPlanFileTest, FileOfAnotherUserIsRefused) {
   ASSERT_TRUE(DenyCurrentUser(path_, FILE_WRITE_DATA | FILE_APPEND_DATA));
   if (!OpenIsRefused(path_, GENERIC_WRITE)) {
     Allow(path_);
-    GTEST_SKIP() << "this system does not enforce a file's DACL (wine keeps none)";
+    GTEST_SKIP() << "the system let this user open the file despite the DACL (wine does here)";
   }
   EXPECT_EQ(Edit({"n"}), "save");
   Allow(path_);
