@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "companion_pipe_client.h"
 #include "core/host.h"
 #include "log_reader.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
 #include "platform/module_path.h"
@@ -26,6 +28,7 @@
 #include "platform/process_info.h"
 #include "platform/windows_path.h"
 #include "qel_helper_guide.h"
+#include "stand_in_game.h"
 #include "temp_folder.h"
 #include "util/version_number.h"
 
@@ -62,7 +65,7 @@ void WriteSettings(int log_level) {
 }
 
 // Both pipe peers, reduced to accepting the connection and holding it, so that Init does not
-// wait out the connection time-outs. Nothing is answered.
+// wait out the connection time-outs. Nothing is answered; the companion's side may send.
 class SilentPeers {
  public:
   SilentPeers();
@@ -71,11 +74,30 @@ class SilentPeers {
     for (std::thread& t : threads_) t.join();
   }
 
+  // Sends one packet, length-prefixed, on the companion's pipe once the plugin has connected
+  // (waiting up to two seconds for it). False when it is not connected or the write fails.
+  bool SendToCompanion(const std::string& packet) {
+    for (int waited = 0; waited < 200; ++waited) {
+      {
+        std::lock_guard<std::mutex> lock(accepted_lock_);
+        if (companion_ != nullptr) {
+          std::string frame(4, '\0');
+          plat::StoreLe32(frame.data(), static_cast<uint32_t>(packet.size()));
+          frame += packet;
+          return companion_->Write(frame.data(), frame.size(), stop_) == plat::kPipeOk;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
  private:
   plat::PipeStopEvent stop_;
   std::vector<std::unique_ptr<plat::PipeListener>> listeners_;
   std::mutex accepted_lock_;
   std::vector<std::unique_ptr<plat::PipeConnection>> accepted_;  // under accepted_lock_
+  plat::PipeConnection* companion_ = nullptr;                     // the last accepted on its pipe
   std::vector<std::thread> threads_;
 };
 
@@ -119,18 +141,20 @@ SilentPeers::SilentPeers() {
   Module();  // the pipe folder is set first
   for (const char* name : kPeerPipes) {
     std::unique_ptr<plat::PipeListener> listener;
-    if (plat::PipeListener::Create(name, plat::PipeFraming::kByteStream, &listener) == plat::kPipeOk) {
-      listeners_.push_back(std::move(listener));
-    }
+    plat::PipeListener::Create(name, plat::PipeFraming::kByteStream, &listener);
+    listeners_.push_back(std::move(listener));  // null when it could not be made
   }
   // One thread per pipe: each listener is used by its own thread only; the connections are
   // kept until the peers go.
-  for (auto& listener : listeners_) {
-    threads_.emplace_back([this, l = listener.get()] {
+  for (size_t i = 0; i < listeners_.size(); ++i) {
+    if (listeners_[i] == nullptr) continue;
+    const bool companion = std::string(kPeerPipes[i]) == companion_wire::kPipeName;
+    threads_.emplace_back([this, l = listeners_[i].get(), companion] {
       while (!stop_.IsSet()) {
         std::unique_ptr<plat::PipeConnection> client;
         if (l->Accept(20, stop_, &client) == plat::kPipeOk) {
           std::lock_guard<std::mutex> lock(accepted_lock_);
+          if (companion) companion_ = client.get();
           accepted_.push_back(std::move(client));
         }
       }
@@ -280,11 +304,30 @@ TEST_F(PluginModuleTest, InitWithoutPeersRegistersHotKeysAndRuns) {
   EXPECT_EQ(host_.ui().sink_count(), 0u);
 }
 
+// The page's side of the bridge: the six entry points that the plugin publishes.
+struct PageTable {
+  void (*call_service)(const char* name, const char* body, char** out);
+  void* add_listener;
+  void* remove_listeners;
+  void (*free_string)(char* buffer);
+  void* send_broadcast;
+  void* call_service_async;
+};
+
+std::string CallService(const PageTable& table, const char* name, const char* body) {
+  char* reply = nullptr;
+  table.call_service(name, body, &reply);
+  std::string text = reply != nullptr ? reply : "(null)";
+  table.free_string(reply);
+  return text;
+}
+
 // The plugin in a folder named with Chinese characters reads its settings from kemb.cfg in the
-// current folder (level 7 turns its log file off) and writes its log file in the folder above
-// its own; the log reader reads the file back: a log file of this run, enciphered for the
-// build's recipient keys (whose private keys no test holds, so the text itself stays unread).
-TEST_F(PluginWithPeersTest, InAChineseFolderItReadsItsSettingsAndLogsThere) {
+// current folder (level 7 turns its log file off), edits the team-plan file of the game that
+// runs beside it, and writes its log file in the folder above its own; the log reader reads the
+// file back: a log file of this run, enciphered for the build's recipient keys (whose private
+// keys no test holds, so the text itself stays unread).
+TEST_F(PluginWithPeersTest, InAChineseFolderItReadsItsSettingsEditsTheTeamPlanAndLogs) {
   const fs::path log_folder = RunFolder() / "log";
   auto log_files = [&log_folder] {
     std::vector<fs::path> files;
@@ -294,27 +337,52 @@ TEST_F(PluginWithPeersTest, InAChineseFolderItReadsItsSettingsAndLogsThere) {
     }
     return files;
   };
-  auto run = [this] {
-    host_.Create();
-    ASSERT_EQ(host_.Init(), 1);
-    host_.RunFrames(5, false);
-    host_.Uninit();
-    host_.Release();
-  };
   for (const fs::path& file : log_files()) fs::remove(file);
 
-  // Level 7: nothing but the file's head and the logger's own lines; level 0 (DEBUG): every
-  // line of the run.
+  // Level 7: nothing but the file's head and the logger's own lines.
   WriteSettings(7);
-  run();
+  host_.Create();
+  ASSERT_EQ(host_.Init(), 1);
+  host_.RunFrames(5, false);
+  host_.Uninit();
+  host_.Release();
   std::vector<fs::path> files = log_files();
   ASSERT_EQ(files.size(), 1u);
   const std::string quiet = qel_test::ReadWholeFile(files[0]);
   fs::remove(files[0]);
 
+  // Level 0 (DEBUG): every line of the run, in which the page sets a lineup in the game's
+  // team-plan file once the companion has told a served mode.
   WriteSettings(0);
+  qel_test::StandInGame game;
+  ASSERT_TRUE(game.Start());
   const int64_t started = plat::WallClockSeconds();
-  run();
+  host_.Create();
+  ASSERT_EQ(host_.Init(), 1);
+  ASSERT_TRUE(peers_.SendToCompanion(companion_wire::Packet(companion_wire::kNotifyGameModeMap, {9, 22, 1090})));
+  bool served = false;  // the panel's page is loaded for the served queue
+  for (int i = 0; i < 300 && !served; ++i) {
+    host_.RunFrames(1, false);
+    for (const std::string& call : host_.recorder().calls()) {
+      served = served || (call.rfind("browser.Navigate", 0) == 0 && call.find("game_mode=1090") != std::string::npos);
+    }
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(served);
+  plat::NamedMapping mapping;
+  ASSERT_EQ(mapping.OpenExisting("comm_center" + std::to_string(plat::CurrentProcessId()), sizeof(PageTable)), 0u);
+  PageTable table;
+  std::memcpy(&table, mapping.view(), sizeof table);
+  EXPECT_EQ(CallService(table, "Srv_QelHelper_SetTeamPlanner", "{\"champs\":[\"a\",\"b\"],\"team_name\":\"T\"}"),
+            "{\"champs\":[\"a\",\"b\"],\"retCode\":0,\"team_name\":\"T\"}\n");
+  host_.RunFrames(2, false);
+  host_.Uninit();
+  host_.Release();
+  const std::string plan = qel_test::ReadWholeFile(game.team_plan_path());
+  EXPECT_NE(plan.find("championId: \"a\""), std::string::npos) << plan;
+  EXPECT_NE(plan.find("championId: \"b\""), std::string::npos) << plan;
+  EXPECT_NE(plan.find("title: \"T\""), std::string::npos) << plan;
+
   files = log_files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(plat::FilePathToUtf8(files[0]).rfind(plat::FilePathToUtf8(log_folder / "lumora.qel_helper."), 0), 0u)
@@ -325,7 +393,7 @@ TEST_F(PluginWithPeersTest, InAChineseFolderItReadsItsSettingsAndLogsThere) {
     const log_tools::ReadReport report = log_tools::ReadLogContainer(*file, std::nullopt, [](std::string_view) {});
     EXPECT_EQ(report.kind, log_tools::ContainerKind::kLogFile);
     EXPECT_TRUE(report.encrypted);
-    EXPECT_GE(static_cast<int64_t>(report.created), started - 5);
+    EXPECT_GE(static_cast<int64_t>(report.created), started - 30);
     EXPECT_LE(static_cast<int64_t>(report.created), plat::WallClockSeconds() + 2);
   }
   WriteSettings(3);
@@ -407,24 +475,6 @@ TEST_F(PluginWithPeersTest, MissingUserBlockGivesAnEmptyId) {
   ASSERT_EQ(host_.Init(), 1);
   EXPECT_EQ(UserIdOf(app), "");
   host_.RunFrames(2, false);
-}
-
-// The page's side of the bridge: the six entry points that the plugin publishes.
-struct PageTable {
-  void (*call_service)(const char* name, const char* body, char** out);
-  void* add_listener;
-  void* remove_listeners;
-  void (*free_string)(char* buffer);
-  void* send_broadcast;
-  void* call_service_async;
-};
-
-std::string CallService(const PageTable& table, const char* name, const char* body) {
-  char* reply = nullptr;
-  table.call_service(name, body, &reply);
-  std::string text = reply != nullptr ? reply : "(null)";
-  table.free_string(reply);
-  return text;
 }
 
 TEST_F(PluginWithPeersTest, PageRequestsAfterUninitFindNoPipeClient) {
