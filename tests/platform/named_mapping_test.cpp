@@ -1,19 +1,41 @@
+// Named mappings on both systems: POSIX shared memory ("/" + name, mode 0600) and Windows'
+// page-file sections (a DACL for this user alone, gone with the last handle).
 #include "platform/named_mapping.h"
 
 #include "platform/error_code.h"
+#include "platform/process_info.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <aclapi.h>
+
+#include "platform/win/user_identity.h"
+#else
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-std::string UniqueName(const char* what) { return std::string("qel_test_") + what + "_" + std::to_string(getpid()); }
+// A name of this process only.
+std::string UniqueName(const char* what) {
+  return std::string("qel_test_") + what + "_" + std::to_string(plat::CurrentProcessId());
+}
 
 TEST(NamedMapping, CreateOpenAndUnlinkOnClose) {
   const std::string name = UniqueName("basic");
@@ -22,33 +44,68 @@ TEST(NamedMapping, CreateOpenAndUnlinkOnClose) {
   ASSERT_EQ(creator.CreateOrOpen(name, 2048), 0u);
   EXPECT_TRUE(creator.created());
   EXPECT_EQ(creator.size(), 2048u);
+  EXPECT_EQ(static_cast<const char*>(creator.view())[2047], 0);  // zero-filled
   std::memcpy(static_cast<char*>(creator.view()) + 20, "user-42", 8);
 
+#ifdef _WIN32
+  {
+    // The system's own call, as another module of the process would open it. Its DACL is
+    // NamedMapping.DaclGrantsTheCurrentUserOnly's.
+    const std::wstring wide(name.begin(), name.end());
+    HANDLE raw = OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str());
+    ASSERT_NE(raw, nullptr);
+    void* view = MapViewOfFile(raw, FILE_MAP_READ, 0, 0, 64);
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(view) + 20, "user-42");
+    UnmapViewOfFile(view);
+    CloseHandle(raw);
+  }
+#else
   struct stat st {};
   const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(fstat(fd, &st), 0);
   close(fd);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
   {
     plat::NamedMapping reader;
     ASSERT_EQ(reader.OpenExisting(name, 152), 0u);
     EXPECT_FALSE(reader.created());
     EXPECT_STREQ(static_cast<const char*>(reader.view()) + 20, "user-42");
+    std::memcpy(static_cast<char*>(reader.view()) + 40, "back", 5);
+    EXPECT_STREQ(static_cast<const char*>(creator.view()) + 40, "back");
     plat::NamedMapping second;
     ASSERT_EQ(second.CreateOrOpen(name, 2048), 0u);  // opens the existing one
     EXPECT_FALSE(second.created());
     EXPECT_STREQ(static_cast<const char*>(second.view()) + 20, "user-42");
     plat::NamedMapping too_big;
-    EXPECT_EQ(too_big.OpenExisting(name, 4096), plat::kErrorInvalidParameter);
+    EXPECT_EQ(too_big.OpenExisting(name, 8192), plat::kErrorInvalidParameter);
+#ifdef _WIN32
+    // A section cannot grow.
+    plat::NamedMapping no_growth;
+    EXPECT_EQ(no_growth.CreateOrOpen(name, 8192), plat::kErrorInvalidParameter);
+#endif
   }
-  // Openers leave the object in place; the creator removes it.
   plat::NamedMapping still;
-  EXPECT_EQ(still.OpenExisting(name), 0u);
+  ASSERT_EQ(still.OpenExisting(name), 0u);
+#ifdef _WIN32
+  // The whole section as the system sizes it: wine rounds it up to a page. The name goes with
+  // the last handle: the creator's close alone does not remove it while `still` holds it.
+  EXPECT_GE(still.size(), 2048u);
+  EXPECT_LE(still.size(), 4096u);
+  creator.Close();
+  plat::NamedMapping held;
+  EXPECT_EQ(held.OpenExisting(name), 0u);
+  held.Close();
+  still.Close();
+#else
+  // Openers leave the object in place; the creator removes it.
   EXPECT_EQ(still.size(), 2048u);
   still.Close();
   creator.Close();
+#endif
   plat::NamedMapping gone;
   EXPECT_EQ(gone.OpenExisting(name), plat::kErrorFileNotFound);
   EXPECT_FALSE(gone.is_open());
@@ -69,14 +126,108 @@ TEST(NamedMapping, MoveKeepsOwnership) {
   plat::NamedMapping b = std::move(a);
   EXPECT_FALSE(a.is_open());
   EXPECT_TRUE(b.created());
-  a.Close();  // must not unlink what b owns
+  a.Close();  // must not unlink (or close) what b owns
   plat::NamedMapping probe;
   EXPECT_EQ(probe.OpenExisting(name), 0u);
   probe.Close();
+  plat::NamedMapping c;
+  c = std::move(b);
   b.Close();
+  EXPECT_EQ(probe.OpenExisting(name), 0u);
+  probe.Close();
+  c.Close();
   EXPECT_EQ(probe.OpenExisting(name), plat::kErrorFileNotFound);
 }
 
+#ifdef _WIN32
+// An object that another user made: on Windows a section whose DACL does not let this user in
+// (it names the local system account only) is refused, not taken over.
+TEST(NamedMapping, RefusesAnObjectOfAnotherUser) {
+  const std::string name = UniqueName("foreign");
+  const std::wstring wide(name.begin(), name.end());
+  std::vector<uint8_t> system_sid(SECURITY_MAX_SID_SIZE);
+  DWORD sid_size = static_cast<DWORD>(system_sid.size());
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &sid_size));
+  std::vector<uint8_t> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + sid_size);
+  auto* acl = reinterpret_cast<PACL>(acl_bytes.data());
+  ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION));
+  ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, SECTION_ALL_ACCESS, system_sid.data()));
+  SECURITY_DESCRIPTOR descriptor{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  HANDLE foreign = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, wide.c_str());
+  ASSERT_NE(foreign, nullptr);
+
+  plat::NamedMapping m;
+  const uint32_t opened = m.OpenExisting(name);
+  const uint32_t created = m.CreateOrOpen(name, 64);
+  CloseHandle(foreign);
+  EXPECT_EQ(opened, plat::kErrorAccessDenied);
+  EXPECT_EQ(created, plat::kErrorAccessDenied);
+}
+
+TEST(NamedMapping, DaclGrantsTheCurrentUserOnly) {
+  const std::string name = UniqueName("dacl");
+  plat::NamedMapping m;
+  ASSERT_EQ(m.CreateOrOpen(name, 64), 0u);
+  const std::wstring wide(name.begin(), name.end());
+  HANDLE raw = OpenFileMappingW(READ_CONTROL, FALSE, wide.c_str());
+  ASSERT_NE(raw, nullptr);
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(raw, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(raw);
+  ASSERT_NE(dacl, nullptr);
+  EXPECT_EQ(dacl->AceCount, 1);
+  void* ace = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, &ace));
+  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  auto* ace_sid = reinterpret_cast<PSID>(&allowed->SidStart);
+  const auto* bytes = static_cast<const uint8_t*>(ace_sid);
+  EXPECT_TRUE(
+      plat::win::SameSid(std::vector<uint8_t>(bytes, bytes + GetLengthSid(ace_sid)), plat::win::CurrentUserSid()));
+  LocalFree(descriptor);
+}
+
+// A section that lets everyone in but belongs to another owner could have
+// been planted: it is refused too. Needs a system that lets this process set
+// another owner; skipped elsewhere.
+TEST(NamedMapping, RefusesASectionOfAnotherOwner) {
+  const std::string name = UniqueName("planted");
+  const std::wstring wide(name.begin(), name.end());
+  std::vector<uint8_t> system_sid(SECURITY_MAX_SID_SIZE);
+  DWORD sid_size = static_cast<DWORD>(system_sid.size());
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &sid_size));
+  SECURITY_DESCRIPTOR descriptor{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));  // a null DACL: everyone
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, system_sid.data(), FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  HANDLE planted = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, wide.c_str());
+  if (planted == nullptr) GTEST_SKIP() << "this process may not set another owner (" << GetLastError() << ")";
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR actual = nullptr;
+  const bool owner_set = GetSecurityInfo(planted, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                         nullptr, nullptr, &actual) == ERROR_SUCCESS &&
+                         owner != nullptr && EqualSid(owner, system_sid.data());
+  LocalFree(actual);
+  if (!owner_set) {
+    CloseHandle(planted);
+    GTEST_SKIP() << "the system kept this user as the owner";
+  }
+  plat::NamedMapping m;
+  const uint32_t opened = m.OpenExisting(name);
+  const uint32_t created = m.CreateOrOpen(name, 64);
+  CloseHandle(planted);
+  EXPECT_EQ(opened, plat::kErrorAccessDenied);
+  EXPECT_EQ(created, plat::kErrorAccessDenied);
+}
+#else
 TEST(NamedMapping, RefusesAnObjectOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give an object to another user";
   const std::string name = UniqueName("foreign");
@@ -94,5 +245,6 @@ TEST(NamedMapping, RefusesAnObjectOfAnotherUser) {
   plat::NamedMapping::Unlink(name);  // not ours: stays
   EXPECT_EQ(shm_unlink(posix.c_str()), 0);
 }
+#endif
 
 }  // namespace

@@ -1,13 +1,28 @@
+// The platform layer's services on both systems; where a rule takes a system's own form (the
+// ids, the paths, the error numbers), each system's case says it. The Windows-only cases are in
+// the *_win_test.cpp files of this program.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +40,7 @@
 #include "platform/module_path.h"
 #include "platform/process_info.h"
 #include "platform/profile.h"
+#include "platform/random_bytes.h"
 #include "platform/semaphore.h"
 #include "platform/text_encoding.h"
 #include "platform/thread.h"
@@ -38,6 +54,24 @@ namespace {
 using TempDir = qel_test::TempFolder;
 
 std::u16string U16(const std::string& s) { return plat::Utf8ToUtf16(s); }
+// A path as the layer's UTF-8 calls take it.
+std::string Utf8(const fs::path& path) { return plat::FilePathToUtf8(path); }
+// 张三, as players' profile folders are often named.
+const fs::path kChineseName = plat::FilePathFromUtf8("qel_\xe5\xbc\xa0\xe4\xb8\x89");
+
+TEST(ClockTest, SystemClocksMoveOnAndMatchTheSystemTime) {
+  const int64_t mono_before = plat::MonotonicNs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int64_t mono_after = plat::MonotonicNs();
+  EXPECT_GE(mono_after - mono_before, 15LL * 1000000);
+  EXPECT_LT(mono_after - mono_before, 2000LL * 1000000);
+  EXPECT_NEAR(static_cast<double>(plat::WallClockSeconds()), static_cast<double>(std::time(nullptr)), 2.0);
+  // Nanoseconds since 1970 (on Windows not 100-ns intervals since 1601).
+  EXPECT_NEAR(static_cast<double>(plat::WallClockNs() / 1000000000), static_cast<double>(std::time(nullptr)), 2.0);
+  // The tick count is the monotonic clock's milliseconds cut to 32 bits.
+  const uint64_t ms = plat::MonotonicMs();
+  EXPECT_LE(static_cast<uint32_t>(plat::TickCount() - static_cast<uint32_t>(ms)), 50u);
+}
 
 TEST(ClockTest, FakeClockReplacesAllReadingsAndIsRemovedAgain) {
   const int64_t real_before = plat::MonotonicNs();
@@ -69,8 +103,13 @@ TEST(ClockTest, TickCountDifferencesSurviveTheWrap) {
 }
 
 TEST(IdentityTest, ThreadAndProcessIds) {
+#ifdef _WIN32
+  EXPECT_EQ(plat::CurrentProcessId(), static_cast<uint32_t>(GetCurrentProcessId()));
+  EXPECT_EQ(plat::CurrentThreadId(), static_cast<uint32_t>(GetCurrentThreadId()));
+#else
   EXPECT_EQ(plat::CurrentProcessId(), static_cast<uint32_t>(getpid()));
   EXPECT_EQ(plat::CurrentThreadId(), static_cast<uint32_t>(getpid()));  // gtest's main thread
+#endif
   uint32_t other = 0;
   std::thread t([&] { other = plat::CurrentThreadId(); });
   t.join();
@@ -78,6 +117,9 @@ TEST(IdentityTest, ThreadAndProcessIds) {
   EXPECT_NE(other, plat::CurrentThreadId());
 }
 
+#ifndef _WIN32
+// Windows has no fork: there a child process of this program checks the same
+// (IdentityTest.ChildProcessSeesItsOwnThreadId in platform_win_test.cpp).
 TEST(IdentityTest, ForkedChildSeesItsOwnThreadId) {
   const uint32_t parent = plat::CurrentThreadId();
   int pipe_fds[2];
@@ -98,6 +140,7 @@ TEST(IdentityTest, ForkedChildSeesItsOwnThreadId) {
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_NE(ids[0], parent);
 }
+#endif
 
 TEST(EventTest, ManualResetReleasesEveryWaiterUntilReset) {
   plat::Event ev(true, false);
@@ -127,13 +170,22 @@ TEST(EventTest, AutoResetReleasesOneWaiterPerSet) {
   EXPECT_FALSE(ev.IsSignaled());
 }
 
-TEST(EventTest, TimedWaitLastsAboutTheTimeOut) {
+TEST(EventTest, TimedWaitLastsAboutTheTimeOutAndEndsEarlyOnSet) {
   plat::Event ev(true, false);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ev.Wait(50), plat::WaitResult::kTimeout);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(49));
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ev.Set();
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ev.Wait(10000), plat::WaitResult::kSignaled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  setter.join();
 }
 
 TEST(SemaphoreTest, ReleasePastTheMaximumFailsAndChangesNothing) {
@@ -149,6 +201,7 @@ TEST(SemaphoreTest, ReleasePastTheMaximumFailsAndChangesNothing) {
   EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
   EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
   EXPECT_EQ(sem.Wait(0), plat::WaitResult::kTimeout);
+  EXPECT_EQ(sem.Wait(30), plat::WaitResult::kTimeout);
 }
 
 TEST(SemaphoreTest, WaiterWakesOnRelease) {
@@ -164,17 +217,22 @@ TEST(SemaphoreTest, WaiterWakesOnRelease) {
 TEST(ThreadTest, TimedJoinTimesOutThenSucceeds) {
   plat::Event go(true, false);
   std::atomic<uint32_t> seen_id{0};
+  std::atomic<bool> was_current{false};
   plat::Thread thread;
   ASSERT_TRUE(thread.Start([&] {
     seen_id = plat::CurrentThreadId();
+    was_current = thread.IsCurrent();
     go.Wait(plat::kInfinite);
   }));
   EXPECT_TRUE(thread.started());
   EXPECT_FALSE(thread.IsCurrent());
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(thread.Join(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
   go.Set();
   EXPECT_TRUE(thread.Join(5000));
   EXPECT_EQ(thread.thread_id(), seen_id.load());
+  EXPECT_TRUE(was_current);
   EXPECT_TRUE(thread.Join(0));  // joining again is harmless
 }
 
@@ -187,19 +245,26 @@ TEST(ThreadTest, BodyIsDestroyedOnTheThreadBeforeItCountsAsFinished) {
   EXPECT_TRUE(weak.expired());
 }
 
-TEST(ThreadTest, DestroyingAnUnfinishedThreadLetsItRunOn) {
-  std::atomic<bool> done{false};
+TEST(ThreadTest, DestroyingOrDetachingAnUnfinishedThreadLetsItRunOn) {
+  std::atomic<int> done{0};
   plat::Event go(true, false);
   {
-    plat::Thread thread;
-    ASSERT_TRUE(thread.Start([&] {
+    plat::Thread destroyed;
+    ASSERT_TRUE(destroyed.Start([&] {
       go.Wait(plat::kInfinite);
-      done = true;
+      ++done;
     }));
+    plat::Thread detached;
+    ASSERT_TRUE(detached.Start([&] {
+      go.Wait(plat::kInfinite);
+      ++done;
+    }));
+    detached.Detach();
+    EXPECT_TRUE(detached.Join(0));
   }
   go.Set();
-  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(done);
+  for (int i = 0; i < 500 && done < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(done, 2);
 }
 
 TEST(ThreadTest, InjectedStartFailure) {
@@ -213,34 +278,56 @@ TEST(ThreadTest, InjectedStartFailure) {
   EXPECT_TRUE(ok.Join(5000));
 }
 
-TEST(ModulePathTest, OwnPathIsThisProgram) {
+// The program's path as the system gives it.
+std::string SystemExecutablePath() {
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return plat::Utf16ToUtf8(std::u16string(path.begin(), path.end()));
+#else
   char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  ASSERT_GT(n, 0);
-  exe[n] = 0;
-  EXPECT_EQ(plat::Utf16ToUtf8(plat::OwnModulePath()), std::string(exe));
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+#endif
+}
+
+TEST(ModulePathTest, OwnPathIsThisProgram) {
+  const std::string exe = SystemExecutablePath();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(plat::Utf16ToUtf8(plat::OwnModulePath()), exe);
   EXPECT_TRUE(plat::ModulePathOf(nullptr).empty());
 }
 
 TEST(FolderTest, ResultCodes) {
   TempDir dir;
-  const std::string nested = (dir.path() / "a" / "b" / "c").string();
+  // A Chinese folder name on the way.
+  const std::string nested = Utf8(dir.path() / kChineseName / "b" / "c");
   EXPECT_EQ(plat::CreateFolderTree(U16(nested)), 0u);
-  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_TRUE(fs::is_directory(plat::FilePathFromUtf8(nested)));
   EXPECT_EQ(plat::CreateFolderTree(U16(nested)), 183u);
   EXPECT_EQ(plat::CreateFolderTree(U16(nested + "/")), 183u);
-  // Windows separators are accepted.
-  std::string windows = (dir.path() / "w").string() + "\\x\\y";
-  EXPECT_EQ(plat::CreateFolderTree(U16(windows)), 0u);
+  EXPECT_EQ(plat::CreateFolderTree(U16(nested + "\\")), 183u);
+  // Both separators are accepted.
+  const std::string both = Utf8(dir.path() / "w") + "/x\\y";
+  EXPECT_EQ(plat::CreateFolderTree(U16(both)), 0u);
   EXPECT_TRUE(fs::is_directory(dir.path() / "w" / "x" / "y"));
-  // A file in the way is a failure, not "already exists".
+  // A file in the way is a failure, not "already exists" (on Windows 267, ERROR_DIRECTORY).
   std::ofstream(dir.path() / "file").put('x');
-  EXPECT_NE(plat::CreateFolderTree(U16((dir.path() / "file").string())), 0u);
-  EXPECT_NE(plat::CreateFolderTree(U16((dir.path() / "file").string())), 183u);
-  uint32_t under_file = plat::CreateFolderTree(U16((dir.path() / "file" / "sub").string()));
-  EXPECT_NE(under_file, 0u);
-  EXPECT_NE(under_file, 183u);
-  EXPECT_NE(plat::CreateFolderTree(u""), 0u);
+  const uint32_t on_file = plat::CreateFolderTree(U16(Utf8(dir.path() / "file")));
+  const uint32_t under_file = plat::CreateFolderTree(U16(Utf8(dir.path() / "file" / "sub")));
+  const uint32_t empty = plat::CreateFolderTree(u"");
+  for (const uint32_t code : {on_file, under_file}) {
+    EXPECT_NE(code, 0u);
+    EXPECT_NE(code, 183u);
+  }
+  EXPECT_NE(empty, 0u);
+#ifdef _WIN32
+  EXPECT_EQ(on_file, plat::kErrorDirectory);
+  EXPECT_EQ(under_file, plat::kErrorDirectory);
+  EXPECT_EQ(empty, plat::kErrorPathNotFound);
+  // A drive root exists already and is never created.
+  EXPECT_EQ(plat::CreateFolderTree(u"C:\\"), 183u);
+#endif
 }
 
 // Folder, named-object and other non-file calls report Windows's numbers,
@@ -277,12 +364,23 @@ TEST(DebugOutputTest, HookCapturesTextAndCanBeRemoved) {
   std::vector<std::string> seen;
   auto previous = plat::SetDebugOutputHook([&](std::string_view t) { seen.emplace_back(t); });
   plat::DebugOutput("first");
-  plat::DebugOutput("second");
+  plat::DebugOutput("\xe6\x97\xa5\xe5\xbf\x97 failed");  // 日志, as UTF-8
   plat::SetDebugOutputHook(previous);
-  plat::DebugOutput("to stderr, not captured");
+  plat::DebugOutput("to the debugger (standard error on POSIX), not captured");
+  plat::SetDebugOutputHook(nullptr);
+  plat::DebugOutput("no hook at all: must not crash");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "first");
-  EXPECT_EQ(seen[1], "second");
+  EXPECT_EQ(seen[1], "\xe6\x97\xa5\xe5\xbf\x97 failed");
+}
+
+TEST(RandomBytesTest, FillsDifferentBytesEachTime) {
+  std::vector<uint8_t> a(64, 0), b(64, 0);
+  ASSERT_TRUE(plat::FillRandomBytes(a.data(), a.size()));
+  ASSERT_TRUE(plat::FillRandomBytes(b.data(), b.size()));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, std::vector<uint8_t>(64, 0));
+  EXPECT_TRUE(plat::FillRandomBytes(nullptr, 0));
 }
 
 TEST(ProfileTest, IntegerAndStringReading) {
@@ -299,7 +397,7 @@ TEST(ProfileTest, IntegerAndStringReading) {
                          "name = \"quoted text\"\n"
                          "level=5\n"
                          "[log]\nlate=3\n";
-  const std::u16string path = U16(file.string());
+  const std::u16string path = U16(Utf8(file));
   struct Case {
     const char16_t* section;
     const char16_t* key;
@@ -315,11 +413,45 @@ TEST(ProfileTest, IntegerAndStringReading) {
     EXPECT_EQ(plat::ReadProfileInt(c.section, c.key, 77, path), c.expected)
         << plat::Utf16ToUtf8(c.section) << "/" << plat::Utf16ToUtf8(c.key);
   }
-  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 3, U16((dir.path() / "absent.cfg").string())), 3);
+  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 3, U16(Utf8(dir.path() / "absent.cfg"))), 3);
   EXPECT_EQ(plat::ReadProfileString(u"log", u"name", "d", path), "quoted text");
   EXPECT_EQ(plat::ReadProfileString(u"log", u"nothere", "d", path), "d");
 }
 
+TEST(ProfileTest, ReadsAProfileInAChineseFolder) {
+  TempDir dir;
+  const fs::path folder = dir.path() / kChineseName;
+  fs::create_directories(folder);
+  const fs::path file = folder / "kemb.cfg";
+  std::ofstream(file, std::ios::binary) << "[log]\r\nlevel=4\r\nname=\xe6\x97\xa5\xe5\xbf\x97\r\n";
+  const std::u16string path = U16(Utf8(file));
+  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 77, path), 4);
+  EXPECT_EQ(plat::ReadProfileString(u"log", u"name", "d", path), "\xe6\x97\xa5\xe5\xbf\x97");
+  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 77, U16(Utf8(folder / "absent.cfg"))), 77);
+}
+
+#ifdef _WIN32
+// Windows paths are native there: the mapping is the identity, and a name reaches the system
+// as UTF-16.
+TEST(WindowsPathTest, Mapping) {
+  EXPECT_EQ(plat::MapWindowsPath(u"C:\\lmdebug.txt"), u"C:\\lmdebug.txt");
+  EXPECT_EQ(plat::MapWindowsPath(u".\\kemb.cfg"), u".\\kemb.cfg");
+  EXPECT_EQ(plat::NativePath(u"C:\\qel_\u5f20\u4e09\\a.txt"), "C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
+  EXPECT_EQ(plat::NativeFilePath(u"C:\\qel_\u5f20\u4e09\\a.txt").wstring(), L"C:\\qel_\u5f20\u4e09\\a.txt");
+  EXPECT_EQ(plat::NativeFilePath(u"d:/x\\y").wstring(), L"d:/x\\y");
+  EXPECT_EQ(plat::NativeFilePath(std::string_view("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89")).wstring(),
+            L"C:\\qel_\u5f20\u4e09");
+}
+
+TEST(WindowsPathTest, FilePathsFromUtf8NamesGoThroughUtf16) {
+  // From UTF-8 through UTF-16, never through the ANSI code page; and back.
+  const std::filesystem::path chinese = plat::FilePathFromUtf8("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
+  EXPECT_EQ(chinese.wstring(), L"C:\\qel_\u5f20\u4e09\\a.txt");
+  EXPECT_EQ(plat::FilePathToUtf8(chinese), "C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
+  EXPECT_EQ(plat::FilePathToUtf8(plat::FilePathFromUtf8("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89") / "b"),
+            "C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\b");
+}
+#else
 TEST(WindowsPathTest, Mapping) {
   setenv("QEL_DRIVE_ROOT", "/srv/drive/", 1);
   struct Case {
@@ -348,6 +480,7 @@ TEST(WindowsPathTest, FilePathsFromUtf8NamesKeepTheBytes) {
   EXPECT_EQ(plat::FilePathToUtf8(plat::FilePathFromUtf8("/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89") / "b"),
             "/tmp/qel_\xe5\xbc\xa0\xe4\xb8\x89/b");
 }
+#endif
 
 TEST(TextEncodingTest, RoundTripAndInvalidInput) {
   const std::u16string wide = u"a\u00e9\u4e2d\U0001F600";
@@ -382,8 +515,8 @@ TEST(ConsoleTextTest, ConversionsFromManyThreadsAtOnceAreAllRight) {
 
 TEST(FileLockTest, LockedFileIsSeenAsLockedUntilUnlocked) {
   TempDir dir;
-  const std::string file = (dir.path() / "f.log").string();
-  std::ofstream(file).put('x');
+  const std::string file = Utf8(dir.path() / kChineseName);
+  std::ofstream(plat::FilePathFromUtf8(file)).put('x');
   EXPECT_FALSE(plat::IsFileLocked(file));
   {
     plat::FileLock lock;
@@ -396,11 +529,14 @@ TEST(FileLockTest, LockedFileIsSeenAsLockedUntilUnlocked) {
     EXPECT_TRUE(plat::IsFileLocked(file));
   }
   EXPECT_FALSE(plat::IsFileLocked(file));
-  EXPECT_FALSE(plat::IsFileLocked((dir.path() / "absent").string()));
+  EXPECT_FALSE(plat::IsFileLocked(Utf8(dir.path() / "absent")));
   plat::FileLock none;
-  EXPECT_FALSE(none.TryLock((dir.path() / "absent").string()));
+  EXPECT_FALSE(none.TryLock(Utf8(dir.path() / "absent")));
 }
 
+#ifndef _WIN32
+// On Windows a file held open cannot be replaced at once: the cases of replace_file_win_test.cpp
+// say what the replace does there.
 TEST(ReplaceFileTest, ReplacesOrFailsKeepingTheOldFileAndRemovingTheNewOne) {
   TempDir dir;
   dir.Write("plan.yaml", "old\n");
@@ -427,5 +563,6 @@ TEST(ReplaceFileTest, ReplacesOrFailsKeepingTheOldFileAndRemovingTheNewOne) {
   EXPECT_FALSE(fs::exists(dir.path() / "plan.yaml.tmp"));
   EXPECT_EQ(dir.Read("taken/inside"), "kept\n");
 }
+#endif
 
 }  // namespace

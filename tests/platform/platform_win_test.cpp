@@ -1,6 +1,8 @@
-// The Windows implementations of the platform services (codes/platform/win),
-// run under Windows or wine. Links GoogleTest without gtest_main: the program
-// is also the child process that the process-walk cases look for.
+// Windows-only cases of platform_test (codes/platform/win), run under Windows or wine: the
+// system's own calendar, system modules, GBK through code page 936, the console, the process
+// walk, network adapters and machine-GUID sources; and the Windows form of the forked child's
+// thread id. The cases both systems share are in platform_test.cpp. The main here stands in
+// for gtest_main: the program is also the child process that the process cases start.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -52,6 +54,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSleepChildFlag[] = "--sleep-child";
+// The child ends with its own thread id as its exit code, or 0 when the layer's id is not the
+// system's.
+constexpr char kThreadIdChildFlag[] = "--thread-id-child";
 // The child starts a sleeping child of its own, ends, and returns that one's id.
 constexpr char kOrphanSleeperFlag[] = "--orphan-sleeper";
 
@@ -82,36 +87,6 @@ class TempDir {
   static inline int counter_ = 0;
   fs::path path_;
 };
-
-TEST(ClockWinTest, SystemClocksMoveOnAndMatchTheSystemTime) {
-  const int64_t mono_before = plat::MonotonicNs();
-  Sleep(20);
-  const int64_t mono_after = plat::MonotonicNs();
-  EXPECT_GE(mono_after - mono_before, 15LL * 1000000);
-  EXPECT_LT(mono_after - mono_before, 2000LL * 1000000);
-  EXPECT_NEAR(static_cast<double>(plat::WallClockSeconds()), static_cast<double>(std::time(nullptr)), 2.0);
-  // Nanoseconds since 1970, not 100-ns intervals since 1601.
-  EXPECT_NEAR(static_cast<double>(plat::WallClockNs() / 1000000000), static_cast<double>(std::time(nullptr)), 2.0);
-  // The tick count is the monotonic clock's milliseconds cut to 32 bits.
-  const uint64_t ms = plat::MonotonicMs();
-  EXPECT_LE(static_cast<uint32_t>(plat::TickCount() - static_cast<uint32_t>(ms)), 50u);
-}
-
-TEST(ClockWinTest, FakeClockReplacesAllReadingsAndIsRemovedAgain) {
-  const int64_t real_before = plat::MonotonicNs();
-  {
-    plat::ScopedFakeClock fake;
-    const uint32_t tick = plat::TickCount();
-    const int64_t wall = plat::WallClockNs();
-    fake.AdvanceMs(1234);
-    EXPECT_EQ(plat::TickCount() - tick, 1234u);
-    EXPECT_EQ(plat::WallClockNs() - wall, 1234LL * 1000000);
-    fake.clock().SetWallNs(5LL * 1000000000 + 7);
-    EXPECT_EQ(plat::WallClockSeconds(), 5);
-  }
-  EXPECT_GE(plat::MonotonicNs(), real_before);
-  EXPECT_GT(plat::WallClockSeconds(), 1700000000);
-}
 
 TEST(CalendarWinTest, UtcAndLocalAgreeWithTheSystem) {
   const struct {
@@ -160,179 +135,12 @@ TEST(CalendarWinTest, UtcAndLocalAgreeWithTheSystem) {
   EXPECT_EQ(unused.second, 59);
 }
 
-TEST(IdentityWinTest, ThreadAndProcessIds) {
-  EXPECT_EQ(plat::CurrentProcessId(), static_cast<uint32_t>(GetCurrentProcessId()));
-  EXPECT_EQ(plat::CurrentThreadId(), static_cast<uint32_t>(GetCurrentThreadId()));
-  uint32_t other = 0;
-  std::thread t([&] { other = plat::CurrentThreadId(); });
-  t.join();
-  EXPECT_NE(other, 0u);
-  EXPECT_NE(other, plat::CurrentThreadId());
-}
-
-TEST(EventWinTest, ManualAndAutoReset) {
-  plat::Event manual(true, false);
-  EXPECT_EQ(manual.Wait(0), plat::WaitResult::kTimeout);
-  std::atomic<int> released{0};
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i) {
-    waiters.emplace_back([&] {
-      if (manual.Wait(5000) == plat::WaitResult::kSignaled) ++released;
-    });
-  }
-  manual.Set();
-  for (auto& t : waiters) t.join();
-  EXPECT_EQ(released, 3);
-  EXPECT_EQ(manual.Wait(0), plat::WaitResult::kSignaled);
-  manual.Reset();
-  EXPECT_EQ(manual.Wait(10), plat::WaitResult::kTimeout);
-
-  plat::Event automatic(false, true);
-  EXPECT_EQ(automatic.Wait(0), plat::WaitResult::kSignaled);
-  EXPECT_EQ(automatic.Wait(0), plat::WaitResult::kTimeout);
-  automatic.Set();
-  EXPECT_EQ(automatic.Wait(plat::kInfinite), plat::WaitResult::kSignaled);
-  EXPECT_FALSE(automatic.IsSignaled());
-}
-
-TEST(EventWinTest, TimedWaitLastsAboutTheTimeOutAndEndsEarlyOnSet) {
-  plat::Event ev(false, false);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ev.Wait(50), plat::WaitResult::kTimeout);
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(49));
-  EXPECT_LT(waited, std::chrono::milliseconds(2000));
-
-  std::thread setter([&] {
-    Sleep(20);
-    ev.Set();
-  });
-  start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ev.Wait(10000), plat::WaitResult::kSignaled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
-  setter.join();
-}
-
-TEST(SemaphoreWinTest, ReleasePastTheMaximumFailsAndChangesNothing) {
-  plat::Semaphore sem(0, 2);
-  EXPECT_TRUE(sem.Release());
-  EXPECT_TRUE(sem.Release());
-  EXPECT_FALSE(sem.Release());
-  EXPECT_FALSE(sem.Release(0));
-  EXPECT_EQ(sem.count(), 2);
-  EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
-  EXPECT_FALSE(sem.Release(2));
-  EXPECT_TRUE(sem.Release(1));
-  EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
-  EXPECT_EQ(sem.Wait(0), plat::WaitResult::kSignaled);
-  EXPECT_EQ(sem.Wait(30), plat::WaitResult::kTimeout);
-}
-
-TEST(SemaphoreWinTest, WaiterWakesOnRelease) {
-  plat::Semaphore sem(0, 10);
-  std::thread t([&] {
-    Sleep(20);
-    sem.Release();
-  });
-  EXPECT_EQ(sem.Wait(5000), plat::WaitResult::kSignaled);
-  t.join();
-}
-
-TEST(ThreadWinTest, TimedJoinTimesOutThenSucceeds) {
-  plat::Event go(true, false);
-  std::atomic<uint32_t> seen_id{0};
-  std::atomic<bool> was_current{false};
-  plat::Thread thread;
-  ASSERT_TRUE(thread.Start([&] {
-    seen_id = plat::CurrentThreadId();
-    was_current = thread.IsCurrent();
-    go.Wait(plat::kInfinite);
-  }));
-  EXPECT_TRUE(thread.started());
-  EXPECT_FALSE(thread.IsCurrent());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(thread.Join(30));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
-  go.Set();
-  EXPECT_TRUE(thread.Join(5000));
-  EXPECT_EQ(thread.thread_id(), seen_id.load());
-  EXPECT_TRUE(was_current);
-  EXPECT_TRUE(thread.Join(0));  // joining again is harmless
-}
-
-TEST(ThreadWinTest, BodyIsDestroyedOnTheThreadBeforeItCountsAsFinished) {
-  auto token = std::make_shared<int>(1);
-  std::weak_ptr<int> weak = token;
-  plat::Thread thread;
-  ASSERT_TRUE(thread.Start([t = std::move(token)] {}));
-  ASSERT_TRUE(thread.Join(5000));
-  EXPECT_TRUE(weak.expired());
-}
-
-TEST(ThreadWinTest, DestroyingOrDetachingAnUnfinishedThreadLetsItRunOn) {
-  std::atomic<int> done{0};
-  plat::Event go(true, false);
-  {
-    plat::Thread destroyed;
-    ASSERT_TRUE(destroyed.Start([&] {
-      go.Wait(plat::kInfinite);
-      ++done;
-    }));
-    plat::Thread detached;
-    ASSERT_TRUE(detached.Start([&] {
-      go.Wait(plat::kInfinite);
-      ++done;
-    }));
-    detached.Detach();
-    EXPECT_TRUE(detached.Join(0));
-  }
-  go.Set();
-  for (int i = 0; i < 500 && done < 2; ++i) Sleep(2);
-  EXPECT_EQ(done, 2);
-}
-
-TEST(ThreadWinTest, InjectedStartFailure) {
-  plat::FailNextThreadStartsForTesting(1);
-  plat::Thread failed;
-  EXPECT_FALSE(failed.Start([] {}));
-  EXPECT_FALSE(failed.started());
-  EXPECT_TRUE(failed.Join(0));
-  plat::Thread ok;
-  EXPECT_TRUE(ok.Start([] {}));
-  EXPECT_TRUE(ok.Join(5000));
-}
-
-TEST(ModulePathWinTest, OwnPathIsThisProgramAndSystemModulesAreFound) {
-  EXPECT_EQ(W(plat::OwnModulePath()), ExecutablePath());
-  EXPECT_EQ(plat::ExecutablePath().wstring(), ExecutablePath());  // the test is the executable
-  EXPECT_TRUE(plat::ModulePathOf(nullptr).empty());
+// The program's own path: ModulePathTest.OwnPathIsThisProgram (platform_test.cpp).
+TEST(ModulePathWinTest, SystemModulesAreFound) {
   const void* in_kernel32 = reinterpret_cast<const void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Sleep"));
   const std::wstring kernel = W(plat::ModulePathOf(in_kernel32));
   ASSERT_GE(kernel.size(), 12u);
   EXPECT_EQ(_wcsicmp(kernel.substr(kernel.size() - 12).c_str(), L"kernel32.dll"), 0) << plat::Utf16ToUtf8(U16(kernel));
-}
-
-TEST(FolderWinTest, ResultCodes) {
-  TempDir dir;
-  // A Chinese folder name, as players' profile folders often have, and a
-  // native drive path.
-  const fs::path nested = dir.path() / L"\u5f20\u4e09" / L"b" / L"c";
-  EXPECT_EQ(plat::CreateFolderTree(U16(nested.wstring())), 0u);
-  EXPECT_TRUE(fs::is_directory(nested));
-  EXPECT_EQ(plat::CreateFolderTree(U16(nested.wstring())), 183u);
-  EXPECT_EQ(plat::CreateFolderTree(U16(nested.wstring() + L"\\")), 183u);
-  // Both separators are accepted.
-  EXPECT_EQ(plat::CreateFolderTree(U16((dir.path() / L"w").wstring() + L"/x\\y")), 0u);
-  EXPECT_TRUE(fs::is_directory(dir.path() / L"w" / L"x" / L"y"));
-  // A file in the way is 267, not "already exists".
-  HANDLE file = CreateFileW((dir.path() / L"file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  CloseHandle(file);
-  EXPECT_EQ(plat::CreateFolderTree(U16((dir.path() / L"file").wstring())), plat::kErrorDirectory);
-  EXPECT_EQ(plat::CreateFolderTree(U16((dir.path() / L"file" / L"sub").wstring())), plat::kErrorDirectory);
-  EXPECT_EQ(plat::CreateFolderTree(u""), plat::kErrorPathNotFound);
-  // A drive root exists already and is never created.
-  EXPECT_EQ(plat::CreateFolderTree(u"C:\\"), 183u);
 }
 
 TEST(FolderWinTest, TempFolderIsTheSystemsTemporaryFolder) {
@@ -345,56 +153,6 @@ TEST(FolderWinTest, TempFolderIsTheSystemsTemporaryFolder) {
     return path;
   };
   EXPECT_EQ(_wcsicmp(trimmed(folder.wstring()).c_str(), trimmed(expected).c_str()), 0) << folder.string();
-}
-
-TEST(WindowsPathWinTest, PathsAreNativeAsTheyStand) {
-  EXPECT_EQ(plat::MapWindowsPath(u"C:\\lmdebug.txt"), u"C:\\lmdebug.txt");
-  EXPECT_EQ(plat::MapWindowsPath(u".\\kemb.cfg"), u".\\kemb.cfg");
-  EXPECT_EQ(plat::NativePath(u"C:\\qel_\u5f20\u4e09\\a.txt"), "C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
-  EXPECT_EQ(plat::NativeFilePath(u"C:\\qel_\u5f20\u4e09\\a.txt").wstring(), L"C:\\qel_\u5f20\u4e09\\a.txt");
-  EXPECT_EQ(plat::NativeFilePath(u"d:/x\\y").wstring(), L"d:/x\\y");
-  // From UTF-8 through UTF-16, never through the ANSI code page; and back.
-  const std::filesystem::path chinese = plat::FilePathFromUtf8("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
-  EXPECT_EQ(chinese.wstring(), L"C:\\qel_\u5f20\u4e09\\a.txt");
-  EXPECT_EQ(plat::FilePathToUtf8(chinese), "C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89\\a.txt");
-  EXPECT_EQ(plat::NativeFilePath(std::string_view("C:\\qel_\xe5\xbc\xa0\xe4\xb8\x89")).wstring(),
-            L"C:\\qel_\u5f20\u4e09");
-}
-
-TEST(ProfileWinTest, ReadsAProfileInAChineseFolder) {
-  TempDir dir;
-  const fs::path folder = dir.path() / L"qel_\u5f20\u4e09";  // 张三
-  fs::create_directories(folder);
-  const fs::path file = folder / L"kemb.cfg";
-  HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  ASSERT_NE(out, INVALID_HANDLE_VALUE);
-  const char text[] = "[log]\r\nlevel=4\r\nname=\xe6\x97\xa5\xe5\xbf\x97\r\n";
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(out, text, sizeof text - 1, &written, nullptr));
-  CloseHandle(out);
-  const std::u16string path = U16(file.wstring());
-  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 77, path), 4);
-  EXPECT_EQ(plat::ReadProfileString(u"log", u"name", "d", path), "\xe6\x97\xa5\xe5\xbf\x97");
-  EXPECT_EQ(plat::ReadProfileInt(u"log", u"level", 77, U16((folder / L"absent.cfg").wstring())), 77);
-}
-
-TEST(RandomBytesWinTest, FillsDifferentBytesEachTime) {
-  std::vector<uint8_t> a(64, 0), b(64, 0);
-  ASSERT_TRUE(plat::FillRandomBytes(a.data(), a.size()));
-  ASSERT_TRUE(plat::FillRandomBytes(b.data(), b.size()));
-  EXPECT_NE(a, b);
-  EXPECT_NE(a, std::vector<uint8_t>(64, 0));
-  EXPECT_TRUE(plat::FillRandomBytes(nullptr, 0));
-}
-
-TEST(DebugOutputWinTest, HookCapturesTextAndCanBeRemoved) {
-  std::vector<std::string> seen;
-  plat::SetDebugOutputHook([&](std::string_view text) { seen.emplace_back(text); });
-  plat::DebugOutput("\xe6\x97\xa5\xe5\xbf\x97 failed");
-  plat::SetDebugOutputHook(nullptr);
-  plat::DebugOutput("to the debugger");  // must not reach the hook, nor crash
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], "\xe6\x97\xa5\xe5\xbf\x97 failed");
 }
 
 TEST(GbkWinTest, RoundTripAndStrictFailures) {
@@ -472,173 +230,6 @@ TEST(ConsoleTextWinTest, LineGoesOutInGbkWithOneMarkPerCharacterWithoutAForm) {
   EXPECT_EQ(written, "\xca\xd5\xb5\xbd ? ?!\n");
 }
 
-// The named-mapping cases: a name of this process only.
-std::string UniqueName(const char* what) {
-  return std::string("qel_test_") + what + "_" + std::to_string(GetCurrentProcessId());
-}
-
-TEST(NamedMappingWinTest, CreateOpenByNameAndGoneWithTheLastHandle) {
-  const std::string name = UniqueName("basic");
-  plat::NamedMapping creator;
-  ASSERT_EQ(creator.CreateOrOpen(name, 2048), 0u);
-  EXPECT_TRUE(creator.created());
-  EXPECT_EQ(creator.size(), 2048u);
-  EXPECT_EQ(creator.name(), name);
-  EXPECT_EQ(static_cast<const char*>(creator.view())[2047], 0);  // zero-filled
-  std::memcpy(static_cast<char*>(creator.view()) + 20, "user-42", 8);
-  {
-    // The system's own call, as another module of the process would open it.
-    const std::wstring wide(name.begin(), name.end());
-    HANDLE raw = OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str());
-    ASSERT_NE(raw, nullptr);
-    void* view = MapViewOfFile(raw, FILE_MAP_READ, 0, 0, 64);
-    ASSERT_NE(view, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(view) + 20, "user-42");
-    UnmapViewOfFile(view);
-    CloseHandle(raw);
-  }
-  {
-    plat::NamedMapping reader;
-    ASSERT_EQ(reader.OpenExisting(name, 152), 0u);
-    EXPECT_FALSE(reader.created());
-    EXPECT_STREQ(static_cast<const char*>(reader.view()) + 20, "user-42");
-    std::memcpy(static_cast<char*>(reader.view()) + 40, "back", 5);
-    EXPECT_STREQ(static_cast<const char*>(creator.view()) + 40, "back");
-    plat::NamedMapping second;
-    ASSERT_EQ(second.CreateOrOpen(name, 2048), 0u);  // opens the existing one
-    EXPECT_FALSE(second.created());
-    EXPECT_STREQ(static_cast<const char*>(second.view()) + 20, "user-42");
-    plat::NamedMapping too_big;
-    EXPECT_EQ(too_big.OpenExisting(name, 8192), plat::kErrorInvalidParameter);
-    plat::NamedMapping no_growth;
-    EXPECT_EQ(no_growth.CreateOrOpen(name, 8192), plat::kErrorInvalidParameter);
-  }
-  plat::NamedMapping whole;
-  ASSERT_EQ(whole.OpenExisting(name), 0u);
-  // The whole section as the system sizes it: wine rounds it up to a page.
-  EXPECT_GE(whole.size(), 2048u);
-  EXPECT_LE(whole.size(), 4096u);
-  whole.Close();
-  creator.Close();
-  plat::NamedMapping gone;
-  EXPECT_EQ(gone.OpenExisting(name), plat::kErrorFileNotFound);
-  EXPECT_FALSE(gone.is_open());
-}
-
-TEST(NamedMappingWinTest, RefusesBadArgumentsAndMoveKeepsTheSection) {
-  plat::NamedMapping m;
-  EXPECT_EQ(m.CreateOrOpen("", 16), plat::kErrorInvalidParameter);
-  EXPECT_EQ(m.CreateOrOpen("a/b", 16), plat::kErrorInvalidParameter);
-  EXPECT_EQ(m.CreateOrOpen(UniqueName("zero"), 0), plat::kErrorInvalidParameter);
-  EXPECT_EQ(m.OpenExisting(UniqueName("missing")), plat::kErrorFileNotFound);
-
-  const std::string name = UniqueName("move");
-  plat::NamedMapping a;
-  ASSERT_EQ(a.CreateOrOpen(name, 64), 0u);
-  plat::NamedMapping b = std::move(a);
-  EXPECT_FALSE(a.is_open());
-  EXPECT_TRUE(b.created());
-  a.Close();  // must not close what b holds
-  plat::NamedMapping probe;
-  EXPECT_EQ(probe.OpenExisting(name), 0u);
-  probe.Close();
-  plat::NamedMapping c;
-  c = std::move(b);
-  b.Close();
-  EXPECT_EQ(probe.OpenExisting(name), 0u);
-  probe.Close();
-  c.Close();
-  EXPECT_EQ(probe.OpenExisting(name), plat::kErrorFileNotFound);
-}
-
-TEST(NamedMappingWinTest, DaclGrantsTheCurrentUserOnly) {
-  const std::string name = UniqueName("dacl");
-  plat::NamedMapping m;
-  ASSERT_EQ(m.CreateOrOpen(name, 64), 0u);
-  const std::wstring wide(name.begin(), name.end());
-  HANDLE raw = OpenFileMappingW(READ_CONTROL, FALSE, wide.c_str());
-  ASSERT_NE(raw, nullptr);
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetSecurityInfo(raw, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner,
-                            nullptr, &dacl, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  CloseHandle(raw);
-  ASSERT_NE(dacl, nullptr);
-  EXPECT_EQ(dacl->AceCount, 1);
-  void* ace = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, &ace));
-  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  auto* ace_sid = reinterpret_cast<PSID>(&allowed->SidStart);
-  const auto* bytes = static_cast<const uint8_t*>(ace_sid);
-  EXPECT_TRUE(
-      plat::win::SameSid(std::vector<uint8_t>(bytes, bytes + GetLengthSid(ace_sid)), plat::win::CurrentUserSid()));
-  LocalFree(descriptor);
-}
-
-// A section that does not let this user in (its DACL names the local system
-// account only) is refused, not taken over.
-TEST(NamedMappingWinTest, RefusesASectionThatDoesNotLetThisUserIn) {
-  const std::string name = UniqueName("foreign");
-  const std::wstring wide(name.begin(), name.end());
-  std::vector<uint8_t> system_sid(SECURITY_MAX_SID_SIZE);
-  DWORD sid_size = static_cast<DWORD>(system_sid.size());
-  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &sid_size));
-  std::vector<uint8_t> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + sid_size);
-  auto* acl = reinterpret_cast<PACL>(acl_bytes.data());
-  ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION));
-  ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, SECTION_ALL_ACCESS, system_sid.data()));
-  SECURITY_DESCRIPTOR descriptor{};
-  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-  HANDLE foreign = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, wide.c_str());
-  ASSERT_NE(foreign, nullptr);
-
-  plat::NamedMapping m;
-  const uint32_t opened = m.OpenExisting(name);
-  const uint32_t created = m.CreateOrOpen(name, 64);
-  CloseHandle(foreign);
-  EXPECT_EQ(opened, plat::kErrorAccessDenied);
-  EXPECT_EQ(created, plat::kErrorAccessDenied);
-}
-
-// A section that lets everyone in but belongs to another owner could have
-// been planted: it is refused too. Needs a system that lets this process set
-// another owner; skipped elsewhere.
-TEST(NamedMappingWinTest, RefusesASectionOfAnotherOwner) {
-  const std::string name = UniqueName("planted");
-  const std::wstring wide(name.begin(), name.end());
-  std::vector<uint8_t> system_sid(SECURITY_MAX_SID_SIZE);
-  DWORD sid_size = static_cast<DWORD>(system_sid.size());
-  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &sid_size));
-  SECURITY_DESCRIPTOR descriptor{};
-  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));  // a null DACL: everyone
-  ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, system_sid.data(), FALSE));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-  HANDLE planted = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, wide.c_str());
-  if (planted == nullptr) GTEST_SKIP() << "this process may not set another owner (" << GetLastError() << ")";
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR actual = nullptr;
-  const bool owner_set = GetSecurityInfo(planted, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                         nullptr, nullptr, &actual) == ERROR_SUCCESS &&
-                         owner != nullptr && EqualSid(owner, system_sid.data());
-  LocalFree(actual);
-  if (!owner_set) {
-    CloseHandle(planted);
-    GTEST_SKIP() << "the system kept this user as the owner";
-  }
-  plat::NamedMapping m;
-  const uint32_t opened = m.OpenExisting(name);
-  const uint32_t created = m.CreateOrOpen(name, 64);
-  CloseHandle(planted);
-  EXPECT_EQ(opened, plat::kErrorAccessDenied);
-  EXPECT_EQ(created, plat::kErrorAccessDenied);
-}
-
 // The process walk: a copy of this program under a name of its own, started
 // as a sleeping child.
 class ChildProcess {
@@ -673,6 +264,16 @@ class ChildProcess {
   PROCESS_INFORMATION info_{};
   bool started_ = false;
 };
+
+// Windows' form of IdentityTest.ForkedChildSeesItsOwnThreadId: a child process reports its
+// own thread's id, not its parent's.
+TEST(IdentityTest, ChildProcessSeesItsOwnThreadId) {
+  ChildProcess child(ExecutablePath(), kThreadIdChildFlag);
+  ASSERT_TRUE(child.started());
+  const uint32_t child_thread = child.ExitCode();
+  EXPECT_NE(child_thread, 0u);
+  EXPECT_NE(child_thread, plat::CurrentThreadId());
+}
 
 TEST(ProcessSnapshotWinTest, FindsAChildByNameAndItsFullPath) {
   TempDir dir(L"plat_win_snap");
@@ -817,6 +418,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], kSleepChildFlag) == 0) {
     Sleep(30000);  // the parent ends it long before
     return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], kThreadIdChildFlag) == 0) {
+    const uint32_t id = plat::CurrentThreadId();
+    return id == GetCurrentThreadId() ? static_cast<int>(id) : 0;
   }
   if (argc == 2 && std::strcmp(argv[1], kOrphanSleeperFlag) == 0) {
     std::wstring command = L"\"" + ExecutablePath() + L"\" --sleep-child";

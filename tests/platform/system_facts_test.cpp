@@ -1,9 +1,20 @@
 // The facts the layer reads from the system for the code above it: the
 // executable, the temporary folder, the calendar, a file's status and the
-// processor; and the classes that hold a system object in a NativeHandle.
+// processor; and the classes that hold a system object in a NativeHandle. Each system's case
+// asks its own system for the fact.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -22,68 +33,58 @@
 #include "platform/module_path.h"
 #include "platform/processor_info.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
+#include "scoped_env.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets an environment variable for its lifetime, then restores the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-    tzset();
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-    tzset();
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "plat_facts_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using qel_test::ScopedEnv;
+using TempDir = qel_test::TempFolder;
 
 TEST(ExecutablePathTest, IsThisProgram) {
   const fs::path exe = plat::ExecutablePath();
   ASSERT_FALSE(exe.empty());
   EXPECT_TRUE(exe.is_absolute());
+#ifdef _WIN32
+  std::wstring system(32768, L'\0');
+  system.resize(GetModuleFileNameW(nullptr, system.data(), static_cast<DWORD>(system.size())));
+  EXPECT_EQ(exe.wstring(), system);
+#else
   EXPECT_EQ(exe, fs::read_symlink("/proc/self/exe"));
+#endif
   // The test links the layer statically, so the layer's module is the program.
-  EXPECT_EQ(exe.string(), plat::Utf16ToUtf8(plat::OwnModulePath()));
+  EXPECT_EQ(plat::FilePathToUtf8(exe), plat::Utf16ToUtf8(plat::OwnModulePath()));
 }
 
 TEST(TempFolderTest, FollowsTheSystemSettingAndFallsBack) {
+  // TMPDIR on POSIX; on Windows TMP, the first that GetTempPathW reads.
+#ifdef _WIN32
+  const char* setting = "TMP";
+  const fs::path fixed = "C:\\Windows\\Temp";
+#else
+  const char* setting = "TMPDIR";
+  const fs::path fixed = "/tmp";
+#endif
   TempDir dir;
   {
-    ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
-    EXPECT_EQ(plat::TempFolder(), dir.path());
+    ScopedEnv tmpdir(setting, plat::FilePathToUtf8(dir.path()));
+    // The folder as given (GetTempPathW adds a separator at the end).
+    std::string folder = plat::FilePathToUtf8(plat::TempFolder());
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    EXPECT_EQ(folder, plat::FilePathToUtf8(dir.path()));
   }
   {
     // A setting that names no folder: the system's fixed folder.
-    ScopedEnv tmpdir("TMPDIR", (dir.path() / "missing").c_str());
-    EXPECT_EQ(plat::TempFolder(), fs::path("/tmp"));
+    ScopedEnv tmpdir(setting, plat::FilePathToUtf8(dir.path() / "missing"));
+    EXPECT_EQ(plat::TempFolder(), fixed);
   }
 }
 
 TEST(CalendarTest, LocalAndUtcFieldsForKnownTimes) {
-  ScopedEnv tz("TZ", "UTC-8");  // eight hours east of UTC, no daylight saving
+  qel_test::ScopedTimeZone tz("UTC-8");  // eight hours east of UTC, no daylight saving
   const struct {
     int64_t seconds;
     bool local;
@@ -111,6 +112,9 @@ TEST(CalendarTest, LocalAndUtcFieldsForKnownTimes) {
   EXPECT_FALSE(plat::LocalCalendar(0, nullptr));
 }
 
+#ifndef _WIN32
+// On Windows the C runtime's record has other fields: WinFileAccessTest.FileStatusOfPathAndDescriptorAgree
+// (file_access_win_test.cpp) checks them.
 TEST(FileStatusTest, CarriesEveryFieldOfTheSystemsRecord) {
   TempDir dir;
   const fs::path file = dir.path() / "f";
@@ -147,9 +151,21 @@ TEST(FileStatusTest, CarriesEveryFieldOfTheSystemsRecord) {
   EXPECT_EQ(plat::StatPath((dir.path() / "missing").c_str(), &missing), -1);
   EXPECT_EQ(errno, ENOENT);
 }
+#endif
 
-// The brand text as the kernel reads it from the processor ("model name").
+// The brand text as the system reads it from the processor: the kernel's "model name", or
+// Windows' ProcessorNameString in the registry.
 std::string KernelModelName() {
+#ifdef _WIN32
+  wchar_t name[256] = {};
+  DWORD bytes = sizeof name;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                   L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &bytes) != ERROR_SUCCESS) {
+    return std::string();
+  }
+  const std::wstring wide(name);
+  return plat::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+#else
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
   while (std::getline(cpuinfo, line)) {
@@ -159,6 +175,7 @@ std::string KernelModelName() {
     }
   }
   return std::string();
+#endif
 }
 
 TEST(ProcessorInfoTest, BrandTextIsTheKernelsModelName) {
@@ -167,12 +184,15 @@ TEST(ProcessorInfoTest, BrandTextIsTheKernelsModelName) {
   GTEST_SKIP() << "not an x86 processor";
 #endif
   const std::string model = KernelModelName();
-  if (model.empty()) GTEST_SKIP() << "no model name in /proc/cpuinfo";
+  if (model.empty()) GTEST_SKIP() << "the system names no processor model";
   std::string brand = plat::ProcessorBrandText();
-  // The kernel drops the blanks some processors put around the text.
+  // The system drops the blanks some processors put around the text.
   brand.erase(0, brand.find_first_not_of(' '));
   brand.erase(brand.find_last_not_of(' ') + 1);
-  EXPECT_EQ(brand, model);
+  std::string trimmed = model;
+  trimmed.erase(0, trimmed.find_first_not_of(' '));
+  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+  EXPECT_EQ(brand, trimmed);
   EXPECT_EQ(brand.find('\0'), std::string::npos);
 }
 

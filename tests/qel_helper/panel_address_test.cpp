@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "panel_address.h"
 #include "platform/text_encoding.h"
@@ -13,6 +15,50 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The marker file at the drive root, for the object's life. On POSIX the drive root is
+// $QEL_DRIVE_ROOT, set to `folder`; on Windows paths are native and the drive root is the
+// system drive's own root, whose marker (if any) is set aside meanwhile and put back afterwards.
+class DriveRootMarker {
+ public:
+#ifdef _WIN32
+  explicit DriveRootMarker(const fs::path&) : path_(L"C:\\lmdebug.txt") {
+    if (fs::exists(path_)) {
+      before_ = qel_test::ReadWholeFile(path_);
+      std::error_code ec;
+      fs::remove(path_, ec);
+    }
+  }
+  ~DriveRootMarker() {
+    std::error_code ec;
+    if (before_) {
+      qel_test::WriteWholeFile(path_, *before_);
+    } else {
+      fs::remove(path_, ec);
+    }
+  }
+#else
+  explicit DriveRootMarker(const fs::path& folder)
+      : drive_root_("QEL_DRIVE_ROOT", plat::FilePathToUtf8(folder)), path_(folder / "lmdebug.txt") {}
+#endif
+  DriveRootMarker(const DriveRootMarker&) = delete;
+  DriveRootMarker& operator=(const DriveRootMarker&) = delete;
+
+  // Whether the marker can be written here (a Windows drive root may be closed to the user).
+  bool Write(const std::string& text) const {
+    std::ofstream(path_) << text;
+    return qel_test::ReadWholeFile(path_).size() >= text.size();
+  }
+
+ private:
+#ifndef _WIN32
+  const qel_test::ScopedEnv drive_root_;
+#endif
+  const fs::path path_;
+#ifdef _WIN32
+  std::optional<std::string> before_;
+#endif
+};
 
 class PanelAddressTest : public ::testing::Test {
  protected:
@@ -26,8 +72,8 @@ class PanelAddressTest : public ::testing::Test {
 };
 
 TEST_F(PanelAddressTest, WebModeChoosesTheServer) {
-  const qel_test::ScopedEnv drive_root("QEL_DRIVE_ROOT", dir_.string());
   const std::u16string release = qel::GuidePageAddress(0);
+  const DriveRootMarker marker(dir_);
   EXPECT_EQ(qel::ReadWebMode(), 0);  // no marker file
   struct {
     const char* file;
@@ -37,7 +83,7 @@ TEST_F(PanelAddressTest, WebModeChoosesTheServer) {
                {"[Merrow]\nWebMode=3\n", 3},
                {"[Other]\nWebMode=1\n", 0}};
   for (const auto& c : cases) {
-    std::ofstream(dir_ / "lmdebug.txt") << c.file;
+    if (!marker.Write(c.file)) GTEST_SKIP() << "the drive root takes no marker file here";
     EXPECT_EQ(qel::ReadWebMode(), c.mode) << c.file;
   }
   EXPECT_NE(std::u16string(qel::GuidePageAddress(1)), release);
@@ -76,8 +122,8 @@ TEST_F(PanelAddressTest, LineupFileAndWebModeMarkerInAFolderWithChineseCharacter
   for (char16_t& c : windows_form) c = c == u'/' ? u'\\' : c;
   EXPECT_EQ(qel::ReadLineupId(windows_form), 27);
 
-  const qel_test::ScopedEnv drive_root("QEL_DRIVE_ROOT", plat::FilePathToUtf8(folder));
-  std::ofstream(folder / "lmdebug.txt") << "[Merrow]\nWebMode=2\n";
+  const DriveRootMarker marker(folder);
+  if (!marker.Write("[Merrow]\nWebMode=2\n")) GTEST_SKIP() << "the drive root takes no marker file here";
   EXPECT_EQ(qel::ReadWebMode(), 2);
 }
 

@@ -1,103 +1,174 @@
-// The real qel_helper.so, driven by the stand-in host as the overlay host drives it.
+// The real plugin module (qel_helper.so, or qel_helper.dll through LoadLibraryW), driven by the
+// stand-in host as the overlay host drives it. The module runs from a copy in a folder named
+// with Chinese characters, as under a player's profile folder, with that folder's root as the
+// current folder: it reads its settings (kemb.cfg) there and writes its log above its own folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
-#include <chrono>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
+#include "companion_pipe_client.h"
 #include "core/host.h"
+#include "log_reader.h"
+#include "platform/byte_order.h"
+#include "platform/clock.h"
+#include "platform/folder.h"
+#include "platform/module_path.h"
 #include "platform/named_mapping.h"
+#include "platform/pipe_transport.h"
+#include "platform/process_info.h"
+#include "platform/windows_path.h"
 #include "qel_helper_guide.h"
+#include "stand_in_game.h"
+#include "temp_folder.h"
 #include "util/version_number.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const char* kUserBlock = "Qel{50DF2A79-1004-1124-AE8F-DA35B148C2DB}";
 const char* kPeerPipes[] = {"A359EA1996100419991124F67329E15E", "A1996100419991124F359EA67329E15E"};
 
-std::string PipeFolder() {
-  return (std::filesystem::temp_directory_path() / ("qel_plugin_test_pipes_" + std::to_string(getpid()))).string();
+// The run's folder: <temp>/qel_插件_<pid>/ with plugin/ (the module's copy), log/ (where the
+// plugin logs, the folder above its own), kemb.cfg and, on POSIX, pipes/ (the pipe folder).
+fs::path RunFolder() {
+  static const fs::path folder =
+      plat::TempFolder() / plat::FilePathFromUtf8("qel_\xe6\x8f\x92\xe4\xbb\xb6_" + std::to_string(plat::CurrentProcessId()));
+  return folder;
+}
+
+// The module as the build made it; on Windows the one beside this program (the build's bin/),
+// which needs no translation of the build's POSIX path.
+fs::path BuiltModule() {
+#ifdef _WIN32
+  return plat::ExecutablePath().parent_path() / "qel_helper.dll";
+#else
+  return plat::FilePathFromUtf8(QEL_HELPER_MODULE);
+#endif
+}
+
+fs::path ModuleCopy() { return RunFolder() / "plugin" / BuiltModule().filename(); }
+
+// Writes the plugin's settings file, in the current folder.
+void WriteSettings(int log_level) {
+  qel_test::WriteWholeFile(RunFolder() / "kemb.cfg", "[log]\r\nlevel=" + std::to_string(log_level) + "\r\n");
 }
 
 // Both pipe peers, reduced to accepting the connection and holding it, so that Init does not
-// wait out the connection time-outs. Nothing is answered.
+// wait out the connection time-outs. Nothing is answered; the companion's side may send.
 class SilentPeers {
  public:
-  SilentPeers() {
-    for (const char* name : kPeerPipes) {
-      const std::string path = PipeFolder() + "/kemb_base_pipe" + name;
-      ::unlink(path.c_str());
-      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0) {
-        listeners_.push_back(fd);
-        paths_.push_back(path);
-      } else if (fd >= 0) {
-        ::close(fd);
-      }
-    }
-    thread_ = std::thread([this] { Run(); });
-  }
+  SilentPeers();
   ~SilentPeers() {
-    stop_ = true;
-    thread_.join();
-    for (int fd : listeners_) ::close(fd);
-    for (int fd : accepted_) ::close(fd);
-    for (const std::string& path : paths_) ::unlink(path.c_str());
+    stop_.Set();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Sends one packet, length-prefixed, on the companion's pipe once the plugin has connected
+  // (waiting up to two seconds for it). False when it is not connected or the write fails.
+  bool SendToCompanion(const std::string& packet) {
+    for (int waited = 0; waited < 200; ++waited) {
+      {
+        std::lock_guard<std::mutex> lock(accepted_lock_);
+        if (companion_ != nullptr) {
+          std::string frame(4, '\0');
+          plat::StoreLe32(frame.data(), static_cast<uint32_t>(packet.size()));
+          frame += packet;
+          return companion_->Write(frame.data(), frame.size(), stop_) == plat::kPipeOk;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
  private:
-  void Run() {
-    while (!stop_) {
-      std::vector<pollfd> fds;
-      for (int fd : listeners_) fds.push_back(pollfd{fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-      for (const pollfd& p : fds) {
-        if (p.revents & POLLIN) {
-          const int client = ::accept(p.fd, nullptr, nullptr);
-          if (client >= 0) accepted_.push_back(client);
-        }
-      }
-    }
-  }
-
-  std::vector<int> listeners_;
-  std::vector<int> accepted_;
-  std::vector<std::string> paths_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  plat::PipeStopEvent stop_;
+  std::vector<std::unique_ptr<plat::PipeListener>> listeners_;
+  std::mutex accepted_lock_;
+  std::vector<std::unique_ptr<plat::PipeConnection>> accepted_;  // under accepted_lock_
+  plat::PipeConnection* companion_ = nullptr;                     // the last accepted on its pipe
+  std::vector<std::thread> threads_;
 };
 
 // One module per process: the plugin's process-wide state (logger, task manager) lives as long
 // as the module, as in the host.
 qel_host::PluginModule& Module() {
   static qel_host::PluginModule* module = [] {
-    // No pipe peers: an empty pipe folder of this test's own.
-    const std::string pipes = PipeFolder();
-    std::filesystem::create_directories(pipes);
-    std::filesystem::permissions(pipes, std::filesystem::perms::owner_all);
-    setenv("KEMB_PIPE_DIR", pipes.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(RunFolder(), ec);
+    fs::create_directories(RunFolder() / "plugin");
+#ifndef _WIN32
+    // No pipe peers: an empty pipe folder of this test's own (Windows' pipes need none).
+    const fs::path pipes = RunFolder() / "pipes";
+    fs::create_directories(pipes);
+    fs::permissions(pipes, fs::perms::owner_all);
+    setenv("KEMB_PIPE_DIR", plat::FilePathToUtf8(pipes).c_str(), 1);
+#endif
+    fs::copy_file(BuiltModule(), ModuleCopy(), fs::copy_options::overwrite_existing, ec);
+    // The plugin reads .\kemb.cfg from the current folder.
+    WriteSettings(3);
+    fs::current_path(RunFolder(), ec);
     auto* m = new qel_host::PluginModule();
-    m->Load(QEL_HELPER_MODULE);
+    m->Load(plat::FilePathToUtf8(ModuleCopy()));
     return m;
   }();
   return *module;
 }
 
+// Removes the run's folder at the end (on Windows the loaded module's copy stays).
+class RunFolderCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::current_path(plat::TempFolder(), ec);
+    fs::remove_all(RunFolder(), ec);
+  }
+};
+const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new RunFolderCleanup);
+
+SilentPeers::SilentPeers() {
+  Module();  // the pipe folder is set first
+  for (const char* name : kPeerPipes) {
+    std::unique_ptr<plat::PipeListener> listener;
+    plat::PipeListener::Create(name, plat::PipeFraming::kByteStream, &listener);
+    listeners_.push_back(std::move(listener));  // null when it could not be made
+  }
+  // One thread per pipe: each listener is used by its own thread only; the connections are
+  // kept until the peers go.
+  for (size_t i = 0; i < listeners_.size(); ++i) {
+    if (listeners_[i] == nullptr) continue;
+    const bool companion = std::string(kPeerPipes[i]) == companion_wire::kPipeName;
+    threads_.emplace_back([this, l = listeners_[i].get(), companion] {
+      while (!stop_.IsSet()) {
+        std::unique_ptr<plat::PipeConnection> client;
+        if (l->Accept(20, stop_, &client) == plat::kPipeOk) {
+          std::lock_guard<std::mutex> lock(accepted_lock_);
+          if (companion) companion_ = client.get();
+          accepted_.push_back(std::move(client));
+        }
+      }
+    });
+  }
+}
+
 // The user id as the app object holds it. The test is compiled from the same class
 // definition, so the app that the module hands out can be read through it.
 // (The sanitizer's type check needs the class's type info, which lives in the module only.)
-__attribute__((no_sanitize("vptr"))) std::string UserIdOf(Vorn::IVornApp* app) {
+#if defined(__clang__) || !defined(_WIN32)
+__attribute__((no_sanitize("vptr")))
+#endif
+std::string UserIdOf(Vorn::IVornApp* app) {
   return static_cast<QelHelperGuide*>(app)->UserId();
 }
 
@@ -157,7 +228,7 @@ TEST_F(PluginModuleTest, IdentityValuesAndOneAppObject) {
   EXPECT_EQ(Module().create()(), app);  // a second call returns the same object
 
   ulbo_dvq::common::VersionNumber version;
-  ASSERT_TRUE(ulbo_dvq::common::GetFileVersion(QEL_HELPER_MODULE, version));
+  ASSERT_TRUE(ulbo_dvq::common::GetFileVersion(plat::FilePathToUtf8(ModuleCopy()), version));
   EXPECT_EQ(ulbo_dvq::common::FormatVersion(version), "1.0.0.1");
 }
 
@@ -233,6 +304,101 @@ TEST_F(PluginModuleTest, InitWithoutPeersRegistersHotKeysAndRuns) {
   EXPECT_EQ(host_.ui().sink_count(), 0u);
 }
 
+// The page's side of the bridge: the six entry points that the plugin publishes.
+struct PageTable {
+  void (*call_service)(const char* name, const char* body, char** out);
+  void* add_listener;
+  void* remove_listeners;
+  void (*free_string)(char* buffer);
+  void* send_broadcast;
+  void* call_service_async;
+};
+
+std::string CallService(const PageTable& table, const char* name, const char* body) {
+  char* reply = nullptr;
+  table.call_service(name, body, &reply);
+  std::string text = reply != nullptr ? reply : "(null)";
+  table.free_string(reply);
+  return text;
+}
+
+// The plugin in a folder named with Chinese characters reads its settings from kemb.cfg in the
+// current folder (level 7 turns its log file off), edits the team-plan file of the game that
+// runs beside it, and writes its log file in the folder above its own; the log reader reads the
+// file back: a log file of this run, enciphered for the build's recipient keys (whose private
+// keys no test holds, so the text itself stays unread).
+TEST_F(PluginWithPeersTest, InAChineseFolderItReadsItsSettingsEditsTheTeamPlanAndLogs) {
+  const fs::path log_folder = RunFolder() / "log";
+  auto log_files = [&log_folder] {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(log_folder, ec)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".log") files.push_back(entry.path());
+    }
+    return files;
+  };
+  for (const fs::path& file : log_files()) fs::remove(file);
+
+  // Level 7: nothing but the file's head and the logger's own lines.
+  WriteSettings(7);
+  host_.Create();
+  ASSERT_EQ(host_.Init(), 1);
+  host_.RunFrames(5, false);
+  host_.Uninit();
+  host_.Release();
+  std::vector<fs::path> files = log_files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string quiet = qel_test::ReadWholeFile(files[0]);
+  fs::remove(files[0]);
+
+  // Level 0 (DEBUG): every line of the run, in which the page sets a lineup in the game's
+  // team-plan file once the companion has told a served mode.
+  WriteSettings(0);
+  qel_test::StandInGame game;
+  ASSERT_TRUE(game.Start());
+  const int64_t started = plat::WallClockSeconds();
+  host_.Create();
+  ASSERT_EQ(host_.Init(), 1);
+  ASSERT_TRUE(peers_.SendToCompanion(companion_wire::Packet(companion_wire::kNotifyGameModeMap, {9, 22, 1090})));
+  bool served = false;  // the panel's page is loaded for the served queue
+  for (int i = 0; i < 300 && !served; ++i) {
+    host_.RunFrames(1, false);
+    for (const std::string& call : host_.recorder().calls()) {
+      served = served || (call.rfind("browser.Navigate", 0) == 0 && call.find("game_mode=1090") != std::string::npos);
+    }
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(served);
+  plat::NamedMapping mapping;
+  ASSERT_EQ(mapping.OpenExisting("comm_center" + std::to_string(plat::CurrentProcessId()), sizeof(PageTable)), 0u);
+  PageTable table;
+  std::memcpy(&table, mapping.view(), sizeof table);
+  EXPECT_EQ(CallService(table, "Srv_QelHelper_SetTeamPlanner", "{\"champs\":[\"a\",\"b\"],\"team_name\":\"T\"}"),
+            "{\"champs\":[\"a\",\"b\"],\"retCode\":0,\"team_name\":\"T\"}\n");
+  host_.RunFrames(2, false);
+  host_.Uninit();
+  host_.Release();
+  const std::string plan = qel_test::ReadWholeFile(game.team_plan_path());
+  EXPECT_NE(plan.find("championId: \"a\""), std::string::npos) << plan;
+  EXPECT_NE(plan.find("championId: \"b\""), std::string::npos) << plan;
+  EXPECT_NE(plan.find("title: \"T\""), std::string::npos) << plan;
+
+  files = log_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(plat::FilePathToUtf8(files[0]).rfind(plat::FilePathToUtf8(log_folder / "lumora.qel_helper."), 0), 0u)
+      << plat::FilePathToUtf8(files[0]);
+  const std::string bytes = qel_test::ReadWholeFile(files[0]);
+  EXPECT_GT(bytes.size(), quiet.size() * 2) << "the level in kemb.cfg was not taken";
+  for (const std::string* file : {&quiet, &bytes}) {
+    const log_tools::ReadReport report = log_tools::ReadLogContainer(*file, std::nullopt, [](std::string_view) {});
+    EXPECT_EQ(report.kind, log_tools::ContainerKind::kLogFile);
+    EXPECT_TRUE(report.encrypted);
+    EXPECT_GE(static_cast<int64_t>(report.created), started - 30);
+    EXPECT_LE(static_cast<int64_t>(report.created), plat::WallClockSeconds() + 2);
+  }
+  WriteSettings(3);
+}
+
 TEST_F(PluginWithPeersTest, HotKeysAfterReleaseReachNothing) {
   host_.Create();
   host_.Init();
@@ -292,7 +458,15 @@ TEST_F(PluginWithPeersTest, UserBlockSmallerThanItsSizeIsNotRead) {
   std::memset(block_.view(), 'u', 100);
   Vorn::IVornApp* app = host_.Create();
   ASSERT_EQ(host_.Init(), 1);
-  EXPECT_EQ(UserIdOf(app), "");                          // the view of 2048 bytes cannot be made
+#ifdef _WIN32
+  // A section is sized in whole pages where the system rounds it up (wine does): then the view
+  // of 2048 bytes is made and the rest past the block's 100 bytes reads as zeros; where it keeps
+  // the 100 bytes, the view cannot be made. Either way nothing past the block is taken.
+  const std::string id = UserIdOf(app);
+  EXPECT_TRUE(id.empty() || id == std::string(80, 'u')) << id;
+#else
+  EXPECT_EQ(UserIdOf(app), "");  // the view of 2048 bytes cannot be made
+#endif
   EXPECT_EQ(host_.hot_keys().registration_count(), 4u);  // and Init went on
 }
 
@@ -303,29 +477,11 @@ TEST_F(PluginWithPeersTest, MissingUserBlockGivesAnEmptyId) {
   host_.RunFrames(2, false);
 }
 
-// The page's side of the bridge: the six entry points that the plugin publishes.
-struct PageTable {
-  void (*call_service)(const char* name, const char* body, char** out);
-  void* add_listener;
-  void* remove_listeners;
-  void (*free_string)(char* buffer);
-  void* send_broadcast;
-  void* call_service_async;
-};
-
-std::string CallService(const PageTable& table, const char* name, const char* body) {
-  char* reply = nullptr;
-  table.call_service(name, body, &reply);
-  std::string text = reply != nullptr ? reply : "(null)";
-  table.free_string(reply);
-  return text;
-}
-
 TEST_F(PluginWithPeersTest, PageRequestsAfterUninitFindNoPipeClient) {
   host_.Create();
   ASSERT_EQ(host_.Init(), 1);
   plat::NamedMapping mapping;
-  ASSERT_EQ(mapping.OpenExisting("comm_center" + std::to_string(getpid()), sizeof(PageTable)), 0u);
+  ASSERT_EQ(mapping.OpenExisting("comm_center" + std::to_string(plat::CurrentProcessId()), sizeof(PageTable)), 0u);
   PageTable table;
   std::memcpy(&table, mapping.view(), sizeof table);
   EXPECT_EQ(CallService(table, "Srv_QelHelper_ReqActiveTraits", "{\"seq_num_\":3}"), "null\n");

@@ -1,18 +1,41 @@
+// The team-plan file's load, edit and save, in a folder named with Chinese characters. The
+// POSIX cases of a file the save may not write (permission bits, another user's file, a write
+// cut short by a file-size limit) have Windows forms: the read-only attribute, a DACL that
+// denies this user, and a second handle that holds the file open without delete sharing.
 #include "team_plan_file.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <aclapi.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/win/user_identity.h"
+#else
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <malloc.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QEL_TEST_ASAN 1
@@ -29,9 +52,80 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Runs python3 with the script and its files; its output, "unavailable\n" where there is none.
+std::string RunPython(const fs::path& script, const std::vector<fs::path>& files) {
+#ifdef _WIN32
+  (void)script;
+  (void)files;
+  return "unavailable\n";
+#else
+  std::string command = "python3 '" + script.string() + "'";
+  for (const fs::path& file : files) command += " '" + file.string() + "'";
+  command += " 2>&1";
+  std::string result;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
+    pclose(pipe);
+  }
+  return result;
+#endif
+}
+
+#ifdef _WIN32
+// Adds an ACE to the file's DACL that denies this user `access`; the file's owner (this user)
+// may still change the DACL, which Allow() does to undo it.
+bool DenyCurrentUser(const fs::path& file, DWORD access) {
+  std::vector<uint8_t> sid = plat::win::CurrentUserSid();
+  if (sid.empty()) return false;
+  PACL old_dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old_dacl,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  EXPLICIT_ACCESSW deny{};
+  deny.grfAccessPermissions = access;
+  deny.grfAccessMode = DENY_ACCESS;
+  deny.grfInheritance = NO_INHERITANCE;
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  deny.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  deny.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid.data());
+  PACL new_dacl = nullptr;
+  bool ok = SetEntriesInAclW(1, &deny, old_dacl, &new_dacl) == ERROR_SUCCESS;
+  if (ok) {
+    ok = SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                               nullptr, new_dacl, nullptr) == ERROR_SUCCESS;
+  }
+  LocalFree(new_dacl);
+  LocalFree(descriptor);
+  return ok;
+}
+
+// Gives the file a DACL that lets everyone in again.
+void Allow(const fs::path& file) {
+  SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr);
+}
+
+// Whether this user's opens of the file for `access` are refused now (wine, for one, may keep
+// no file DACLs).
+bool OpenIsRefused(const fs::path& file, DWORD access) {
+  HANDLE h = CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
+  CloseHandle(h);
+  return false;
+}
+#endif
+
 class TeamPlanFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { path_ = dir_ / "QelTeamPlansPreferences.yaml"; }
+  void SetUp() override {
+    // Players' game folders often sit below a profile folder with a Chinese name (张三).
+    ASSERT_TRUE(fs::create_directories(dir_));
+    path_ = dir_ / "QelTeamPlansPreferences.yaml";
+  }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, ec);
@@ -50,7 +144,9 @@ class TeamPlanFileTest : public ::testing::Test {
     if (!file.Save(path_)) return "save";
     return "ok";
   }
-  YAML::Node Parsed() const { return YAML::LoadFile(path_.string()); }
+  // Through the file's own name: YAML::LoadFile takes a narrow name, which Windows reads in its
+  // code page.
+  YAML::Node Parsed() const { return YAML::Load(Read()); }
   // Every scalar (and key) of the file that a typed YAML 1.1 reader (PyYAML's safe loader)
   // takes for something other than a text, as "path type" lines; "unavailable" without it.
   std::string NonTexts() const {
@@ -73,19 +169,12 @@ def walk(n, p):
 walk(yaml.safe_load(open(sys.argv[1])), "")
 print("\n".join(out))
 )";
-    std::string command = "python3 " + script.string() + " " + path_.string() + " 2>&1";
-    std::string result;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
-      pclose(pipe);
-    }
-    return result;
+    return RunPython(script, {path_});
   }
 
   using TeamPlanFile = qel::TeamPlanFile;
   qel_test::TempFolder temp_{"qel_team_plan"};
-  const fs::path dir_ = temp_.path();
+  const fs::path dir_ = temp_.path() / fs::path(u8"\u65b9\u6848_\u5f20\u4e09");  // 方案_张三
   fs::path path_;
   int ids_ = 0;
 };
@@ -245,12 +334,23 @@ TEST_F(TeamPlanFileTest, NullIdIsNotAFreePlace) {
 }
 
 TEST_F(TeamPlanFileTest, UnreadableFileFailsAndIsKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string text = Document(Team("A", "ta", {"a1"}));
   Write(text);
+#ifdef _WIN32
+  // A DACL that denies this user reading.
+  ASSERT_TRUE(DenyCurrentUser(path_, FILE_READ_DATA));
+  if (!OpenIsRefused(path_, GENERIC_READ)) {
+    Allow(path_);
+    GTEST_SKIP() << "the system let this user open the file despite the DACL (wine does here)";
+  }
+  EXPECT_EQ(Edit({"n"}), "load");
+  Allow(path_);
+#else
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   fs::permissions(path_, fs::perms::none);
   EXPECT_EQ(Edit({"n"}), "load");
   fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(Read(), text);
 }
 
@@ -269,6 +369,40 @@ TEST_F(TeamPlanFileTest, SaveIntoMissingFolderFailsAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
+#ifdef _WIN32
+// The replace cannot take a file that a second handle holds open without delete sharing (the
+// game reading it with the C runtime): the save tries again for a bounded time, then fails,
+// keeps the old file and leaves no temporary file; once the handle goes, the edit goes through.
+TEST_F(TeamPlanFileTest, FileHeldOpenWithoutDeleteSharingFailsTheSaveAndIsKept) {
+  const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+  Write(text);
+  HANDLE held = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string step = Edit({"n1", "n2"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  CloseHandle(held);
+  EXPECT_EQ(step, "save");
+  EXPECT_GE(took, std::chrono::milliseconds(400));  // it did try again
+  EXPECT_LT(took, std::chrono::milliseconds(5000));
+  EXPECT_EQ(Read(), text);
+  for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
+  EXPECT_EQ(Edit({"n"}), "ok");
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+}
+
+// What a save killed in its write leaves behind, a cut-off temporary file beside the old one,
+// is no obstacle to the next save, and the old file is whole until then.
+TEST_F(TeamPlanFileTest, TemporaryFileOfAKilledSaveIsNoObstacle) {
+  const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
+  Write(text);
+  std::ofstream(dir_ / "QelTeamPlansPreferences.yaml.tmp-0badf00d", std::ios::binary) << text.substr(0, 64);
+  EXPECT_EQ(Read(), text);
+  EXPECT_EQ(Edit({"n"}), "ok");
+  EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
+}
+#else
 TEST_F(TeamPlanFileTest, WriteCutShortLeavesOldFileIntact) {
   // The child may write at most 64 bytes into any file: the new document is cut short in the
   // middle of its write, as when the process dies there.
@@ -312,12 +446,35 @@ TEST_F(TeamPlanFileTest, ProcessKilledInTheWriteLeavesOldFileIntact) {
   EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
 }
 
+#endif
+
 TEST_F(TeamPlanFileTest, SaveReplacesByRenameSoAnOpenReaderKeepsTheOldText) {
   const std::string text = Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
   Write(text);
+#ifdef _WIN32
+  // There a file held open cannot be replaced (FileHeldOpenWithoutDeleteSharingFailsTheSaveAndIsKept):
+  // the game reads the old text and lets the file go within the save's retries, which then
+  // replace it.
+  HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  std::string seen(text.size() + 16, '\0');
+  DWORD got = 0;
+  const BOOL read = ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr);
+  std::thread game([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(reader);
+  });
+  const std::string step = Edit({"n"});
+  game.join();
+  ASSERT_EQ(step, "ok");
+  ASSERT_TRUE(read);
+  seen.resize(got);
+#else
   std::ifstream reader(path_, std::ios::binary);  // the game holding the old file open
   ASSERT_EQ(Edit({"n"}), "ok");
   std::string seen(std::istreambuf_iterator<char>(reader), {});
+#endif
   EXPECT_EQ(seen, text);
   EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
   for (auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "QelTeamPlansPreferences.yaml");
@@ -367,7 +524,7 @@ TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
   fs::copy_file(path_, before);
   ASSERT_EQ(Edit({"n"}), "ok");
 
-  YAML::Node was = YAML::LoadFile(before.string())["other"];
+  YAML::Node was = YAML::Load(qel_test::ReadWholeFile(before))["other"];
   YAML::Node now = Parsed()["other"];
   EXPECT_EQ(YAML::Dump(now), YAML::Dump(was));
   EXPECT_TRUE(now["anchors"]["b"].is(now["anchors"]["a"]));
@@ -378,13 +535,7 @@ TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
       << "import sys\ntry:\n    import yaml\nexcept ImportError:\n    print('unavailable'); sys.exit(0)\n"
          "a = yaml.safe_load(open(sys.argv[1]))['other']\nb = yaml.safe_load(open(sys.argv[2]))['other']\n"
          "print('same' if a == b else repr(a) + ' != ' + repr(b))\n";
-  std::string result;
-  if (FILE* pipe =
-          popen(("python3 " + script.string() + " " + before.string() + " " + path_.string() + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
-    pclose(pipe);
-  }
+  const std::string result = RunPython(script, {before, path_});
   if (result == "unavailable\n") GTEST_SKIP() << "no YAML 1.1 reader (python3-yaml) on this machine";
   EXPECT_EQ(result, "same\n");
 }
@@ -392,8 +543,14 @@ TEST_F(TeamPlanFileTest, UntouchedKeysReadBackTheSame) {
 TEST_F(TeamPlanFileTest, SaveKeepsTheFileMode) {
   Write(Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"})));
   fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  // As the system reports it: 0600 on POSIX; on Windows, where only the read-only attribute
+  // is a mode, read and write for all.
+  const fs::perms mode = fs::status(path_).permissions();
+#ifndef _WIN32
+  ASSERT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   ASSERT_EQ(Edit({"n"}), "ok");
-  EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(path_).permissions(), mode);
   EXPECT_EQ(Teams(Parsed())[1]["id"].as<std::string>(), "A");
 }
 
@@ -402,10 +559,15 @@ TEST_F(TeamPlanFileTest, SaveWritesThroughLinksToTheirTarget) {
     fs::create_directories(dir_ / "real");
     const fs::path target = dir_ / "real" / "plans.yaml";
     std::ofstream(target, std::ios::binary) << Document(Team("A", "ta", {"a1"}) + Team("B", "tb", {"b1"}));
-    fs::create_symlink(relative ? fs::path("real/plans.yaml") : target, path_);
+    std::error_code ec;
+    fs::create_symlink(relative ? fs::path("real/plans.yaml") : target, path_, ec);
+#ifdef _WIN32
+    if (ec) GTEST_SKIP() << "no symbolic link here (wine makes none; Windows only with a privilege): " << ec.message();
+#endif
+    ASSERT_FALSE(ec) << ec.message();
     ASSERT_EQ(Edit({"n"}), "ok") << relative;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_))) << relative;
-    EXPECT_EQ(Teams(YAML::LoadFile(target.string()))[1]["id"].as<std::string>(), "A") << relative;
+    EXPECT_EQ(Teams(YAML::Load(qel_test::ReadWholeFile(target)))[1]["id"].as<std::string>(), "A") << relative;
     for (auto& e : fs::directory_iterator(dir_ / "real")) EXPECT_EQ(e.path().filename(), "plans.yaml");
     fs::remove(path_);
     fs::remove_all(dir_ / "real");
@@ -420,15 +582,32 @@ TEST_F(TeamPlanFileTest, ReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(Edit({"n"}), "save");
   EXPECT_EQ(Read(), text);
   EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifdef _WIN32
+  // There the mode is the read-only attribute.
+  const DWORD attributes = GetFileAttributesW(path_.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+#endif
 }
 
 TEST_F(TeamPlanFileTest, FileOfAnotherUserIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a file with any write bit";
   const std::string text = Document(Team("A", "ta", {"a1"}));
   Write(text);
+#ifdef _WIN32
+  // Writable for others, not for this user: a DACL that denies this user writing.
+  ASSERT_TRUE(DenyCurrentUser(path_, FILE_WRITE_DATA | FILE_APPEND_DATA));
+  if (!OpenIsRefused(path_, GENERIC_WRITE)) {
+    Allow(path_);
+    GTEST_SKIP() << "the system let this user open the file despite the DACL (wine does here)";
+  }
+  EXPECT_EQ(Edit({"n"}), "save");
+  Allow(path_);
+#else
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a file with any write bit";
   fs::permissions(path_, fs::perms::owner_read | fs::perms::group_write | fs::perms::others_write);
   EXPECT_EQ(Edit({"n"}), "save");
   fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(Read(), text);
 }
 
@@ -442,8 +621,16 @@ TEST_F(TeamPlanFileTest, SaveLargerThanTheLoadLimitIsRefused) {
 
 // Bytes the allocator hands out at the moment.
 size_t AllocatedBytes() {
-#ifdef QEL_TEST_ASAN
+#if defined(QEL_TEST_ASAN)
   return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+  // The C runtime's heap, block by block.
+  size_t used = 0;
+  _HEAPINFO entry{};
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  }
+  return used;
 #else
   return mallinfo2().uordblks;
 #endif

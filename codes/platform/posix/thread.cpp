@@ -16,6 +16,9 @@ struct Thread::State {
   std::function<void()> body;
   Event finished{true, false};
   Event id_known{true, false};
+  // Set by Start once the owner holds the id, so the body may ask IsCurrent() at once (on
+  // Windows the thread starts suspended for the same reason).
+  Event owner_ready{true, false};
   std::atomic<uint32_t> tid{0};
   pthread_t handle{};
   bool joined = false;
@@ -30,6 +33,7 @@ void* ThreadMain(void* arg) {
   delete holder;
   state->tid = CurrentThreadId();
   state->id_known.Set();
+  state->owner_ready.Wait(kInfinite);
   {
     std::function<void()> body = std::move(state->body);
     if (body) body();
@@ -61,6 +65,7 @@ bool Thread::StartSystemThread(std::function<void()> body) {
   state->id_known.Wait(kInfinite);
   thread_id_ = state->tid;
   state_ = std::move(state);
+  state_->owner_ready.Set();
   return true;
 }
 

@@ -4,19 +4,19 @@
 #include "msg/control_base.h"
 #include "msg_records.h"
 #include "platform/named_mapping.h"
+#include "platform/process_info.h"
 #include "task/task_manager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace cc = base::comm_center;
@@ -37,14 +37,11 @@ class PageSide {
   PageSide() { Open(); }
   void Open() {
     ok_ = false;
-    const std::string name = "/comm_center" + std::to_string(getpid());
-    const int fd = shm_open(name.c_str(), O_RDWR, 0);
-    if (fd < 0) return;
-    void* view = mmap(nullptr, sizeof api_, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (view == MAP_FAILED) return;
-    std::memcpy(&api_, view, sizeof api_);
-    munmap(view, sizeof api_);
+    // A view of its own on the system's named object (shared memory on POSIX, a page-file
+    // section on Windows), closed again once the table is copied.
+    plat::NamedMapping view;
+    if (view.OpenExisting("comm_center" + std::to_string(plat::CurrentProcessId()), sizeof api_) != 0) return;
+    std::memcpy(&api_, view.view(), sizeof api_);
     ok_ = true;
   }
   bool ok() const { return ok_; }
@@ -112,8 +109,15 @@ TEST_F(JsBridge, MappingHoldsTheSixEntriesInOrder) {
   EXPECT_EQ(api.call_service_async, &asyn_call_service);
 
   plat::NamedMapping mine;
-  ASSERT_EQ(mine.OpenExisting(base::js_api_mapping_name(static_cast<uint32_t>(getpid()))), 0u);
-  EXPECT_EQ(mine.size(), 48u);
+  ASSERT_EQ(mine.OpenExisting(base::js_api_mapping_name(plat::CurrentProcessId())), 0u);
+  // Six pointers: 48 bytes here, 24 in the 32-bit DLL, where the system rounds the whole
+  // section up to a page.
+#ifdef _WIN32
+  EXPECT_GE(mine.size(), 6 * sizeof(void*));
+  EXPECT_LE(mine.size(), 4096u);
+#else
+  EXPECT_EQ(mine.size(), 6 * sizeof(void*));
+#endif
   // Publishing again writes into the same mapping.
   EXPECT_TRUE(base::publish_js_api());
 }
