@@ -12,6 +12,14 @@
 
 namespace {
 
+// A target that need not exist, absolute on the system (Windows' link object
+// keeps a target as the full path it names).
+#if defined(_WIN32)
+constexpr const char* kSomeTarget = "C:\\some\\target";
+#else
+constexpr const char* kSomeTarget = "/some/target";
+#endif
+
 // A text buffer as the link calls require: 260 characters and a NUL.
 struct PathBuffer {
   char text[OS_LINK_MAX + 1] = {};
@@ -45,7 +53,7 @@ TEST(OsLink, ShortLinkNamesAreReadThroughTheirShortcutToo) {
   qel_test::TempFolder dir;
   for (const char* name : {"b", "ab", "abc", "abcd"}) {
     const std::string link = dir / name;
-    ASSERT_EQ(os_create_link("/some/target", link.c_str()), 1);
+    ASSERT_EQ(os_create_link(kSomeTarget, link.c_str()), 1);
   }
   // Relative names, as short as they come: read from inside the folder in a
   // child, since the current directory is the process's.
@@ -54,7 +62,7 @@ TEST(OsLink, ShortLinkNamesAreReadThroughTheirShortcutToo) {
     for (const char* name : {"b", "ab", "abc", "abcd"}) {
       PathBuffer path(name);
       CHILD_CHECK(os_read_link(path.text) == 1);
-      CHILD_CHECK(std::string(path.text) == "/some/target");
+      CHILD_CHECK(std::string(path.text) == kSomeTarget);
     }
   });
 }

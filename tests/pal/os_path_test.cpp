@@ -1,7 +1,6 @@
 #include "pal/os_path.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +129,7 @@ TEST(OsDir, MkdirRecursiveLeavesTheTextAsItWas) {
 TEST(OsDir, ChdirAndGetcwdInAChild) {
   qel_test::TempFolder dir;
   EXPECT_CHILD_PASSES({
-    CHILD_CHECK(os_chdir(dir.path().c_str()) == 0);
+    CHILD_CHECK(os_chdir(dir.path().string().c_str()) == 0);
     char buffer[4096];
     CHILD_CHECK(os_getcwd(buffer, sizeof buffer) == buffer);
     CHILD_CHECK(std::filesystem::equivalent(buffer, dir.path()));
