@@ -133,7 +133,7 @@ int32_t ParentPid() {
   return static_cast<int32_t>(basic.parent);
 }
 #else
-int32_t OwnPid() { return OwnPid(); }
+int32_t OwnPid() { return getpid(); }
 uint32_t OwnThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 // A process that this test starts (sleep with the given argument); ended and
