@@ -278,7 +278,13 @@ TEST(OsFile, PathOperations) {
     std::memset(&got, 0x5A, sizeof got);
     if (by_descriptor) {
       os_handle h = os_open_file((dir / "b").c_str(), OS_OPEN_READ);
-      ASSERT_EQ(os_fstat(static_cast<int>(h), &got), 0);
+      int fd = DescriptorOf(h);
+      ASSERT_EQ(os_fstat(fd, &got), 0);
+#if defined(_WIN32)
+      // The Windows C runtime's fstat numbers no drive: its own record of
+      // the descriptor is the one to match.
+      ASSERT_EQ(fstat(fd, &st), 0);
+#endif
       os_close_handle(h);
     } else {
       ASSERT_EQ(os_stat((dir / "b").c_str(), &got), 0);

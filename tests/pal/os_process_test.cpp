@@ -86,17 +86,23 @@ class OwnChild {
   int32_t pid() const { return pid_; }
   // The exit code after the child ended (waits up to five seconds; -1 when
   // it still runs then).
+  // Like waitpid, it lets the process go: its id names nothing afterwards.
   int Reap() {
-    if (process_ == nullptr || WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) return -1;
+    if (process_ == nullptr) return status_;
+    if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    status_ = static_cast<int>(code);
+    return status_;
   }
   bool Running() { return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
  private:
   HANDLE process_ = nullptr;
   int32_t pid_ = -1;
+  int status_ = -1;
 };
 
 // A 30-second sleeper that ended at once was ended: any code tells it ended
@@ -105,6 +111,13 @@ bool EndedBy(int status, Ending ending) {
   if (status == -1) return false;
   return ending == Ending::kKill || static_cast<DWORD>(status) == kControlCExit;
 }
+
+// The console's events reach a child only through a console the two share;
+// a process without one (a test run under wine, a service) cannot
+// interrupt another.
+bool ConsoleEventsReachChildren() { return GetConsoleCP() != 0; }
+constexpr const char* kNoConsole =
+    "no console to share with the child: its break event cannot be delivered (wine runs the tests without one)";
 
 double CpuSeconds() {
   FILETIME created, ended, kernel, user;
@@ -192,7 +205,17 @@ double CpuSeconds() {
 }
 
 int32_t ParentPid() { return getppid(); }
+
+bool ConsoleEventsReachChildren() { return true; }
+constexpr const char* kNoConsole = "";
 #endif
+
+// Skips the rest of a case whose child must be interrupted where that
+// cannot be done.
+#define SKIP_WITHOUT_CONSOLE_EVENTS() \
+  do {                                \
+    if (!ConsoleEventsReachChildren()) GTEST_SKIP() << kNoConsole; \
+  } while (0)
 
 bool Contains(const int32_t* ids, int count, int32_t id) {
   for (int i = 0; i < count; ++i) {
@@ -230,13 +253,18 @@ TEST(OsProcess, ListsAndPathsOfOwnChildren) {
   EXPECT_EQ(os_errno(), OS_EINVAL);
 }
 
-TEST(OsProcess, KillOneSignalsOnlyTheNamedChild) {
+TEST(OsProcess, KillOneInterruptsTheNamedChild) {
   OwnChild interrupted;
+  EXPECT_EQ(os_kill_one(interrupted.pid(), 0), 0);
+  // 0 even where no console is shared.
+  EXPECT_EQ(os_kill_one(interrupted.pid(), 15), 0);
+  SKIP_WITHOUT_CONSOLE_EVENTS();
+  EXPECT_TRUE(EndedBy(interrupted.Reap(), Ending::kInterrupt));
+}
+
+TEST(OsProcess, KillOneSignalsOnlyTheNamedChild) {
   OwnChild killed;
   OwnChild untouched;
-  EXPECT_EQ(os_kill_one(interrupted.pid(), 0), 0);
-  EXPECT_EQ(os_kill_one(interrupted.pid(), 15), 0);
-  EXPECT_TRUE(EndedBy(interrupted.Reap(), Ending::kInterrupt));
   EXPECT_EQ(os_kill_one(killed.pid(), 9), 0);
   EXPECT_TRUE(EndedBy(killed.Reap(), Ending::kKill));
   EXPECT_EQ(os_kill_one(untouched.pid(), 10), 0);  // nothing for other signals
@@ -245,6 +273,13 @@ TEST(OsProcess, KillOneSignalsOnlyTheNamedChild) {
   EXPECT_TRUE(untouched.Running());
 
   // Reaped: gone (only probed; its id might already name another process).
+#if defined(_WIN32)
+  // Wine keeps an ended process's id for about half a second after its last
+  // handle closed; Windows lets it go at once.
+  for (int i = 0; i < 100 && os_kill_one(killed.pid(), 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+#endif
   EXPECT_EQ(os_kill_one(killed.pid(), 0), -1);
   EXPECT_EQ(os_errno(), OS_ESRCH);
   // Ids of 0 and below never reach the system.
@@ -275,11 +310,6 @@ TEST(OsProcessDeathTest, KillZeroAndMinusOneSignalTheListedChildrenOneByOne) {
     }
     {
       OwnChild a;
-      CHILD_CHECK(os_kill(-OwnPid(), 15) == 0);  // the group -pid
-      CHILD_CHECK(EndedBy(a.Reap(), Ending::kInterrupt));
-    }
-    {
-      OwnChild a;
       CHILD_CHECK(os_killpg(-OwnPid(), 0) == 0);
       CHILD_CHECK(os_killpg(OwnPid(), 9) == 0);
       CHILD_CHECK(EndedBy(a.Reap(), Ending::kKill));
@@ -291,6 +321,15 @@ TEST(OsProcessDeathTest, KillZeroAndMinusOneSignalTheListedChildrenOneByOne) {
     CHILD_CHECK(os_kill(0, 9) == -1);
     CHILD_CHECK(os_errno() == OS_ESRCH);
     CHILD_CHECK(spared.Running());
+  });
+}
+
+TEST(OsProcessDeathTest, KillOfAGroupInterruptsItsChildren) {
+  SKIP_WITHOUT_CONSOLE_EVENTS();
+  EXPECT_CHILD_PASSES({
+    OwnChild a;
+    CHILD_CHECK(os_kill(-OwnPid(), 15) == 0);  // the group -pid
+    CHILD_CHECK(EndedBy(a.Reap(), Ending::kInterrupt));
   });
 }
 
@@ -342,7 +381,14 @@ TEST(OsProcessDeathTest, HandlesAndLookedUpEntryPoints) {
     CHILD_CHECK(os_open_thread(0, 0, 0) == 0);
     CHILD_CHECK(os_resolve_kernel32_procs() == 0);
     CHILD_CHECK(os_process_id_of_handle(handles[0]) == child.pid());
+#if defined(_WIN32)
+    // -1 is the own process's handle on Windows; no handle at all names
+    // nothing.
+    CHILD_CHECK(os_process_id_of_handle(-1) == OwnPid());
+    CHILD_CHECK(os_process_id_of_handle(0) == -1);
+#else
     CHILD_CHECK(os_process_id_of_handle(-1) == -1);
+#endif
     os_handle second = os_open_thread(0, 0, own_thread);
     CHILD_CHECK(second != 0);
     os_close_handles(1, &thread);
@@ -356,7 +402,12 @@ TEST(OsProcessDeathTest, HandlesAndLookedUpEntryPoints) {
 TEST(OsProcess, PidFiles) {
   qel_test::TempFolder dir;
   ASSERT_EQ(os_write_pidfile((dir / "own.pid").c_str()), 0);
-  EXPECT_EQ(dir.Read("own.pid"), std::to_string(OwnPid()) + "\n");
+#if defined(_WIN32)
+  const char* kLineEnd = "\r\n";  // written in text mode
+#else
+  const char* kLineEnd = "\n";
+#endif
+  EXPECT_EQ(dir.Read("own.pid"), std::to_string(OwnPid()) + kLineEnd);
   EXPECT_EQ(os_read_pidfile((dir / "own.pid").c_str()), OwnPid());
   EXPECT_EQ(os_write_pidfile((dir / "no/such/own.pid").c_str()), -1);
 
@@ -382,7 +433,13 @@ TEST(OsProcess, PidFiles) {
   EXPECT_EQ(os_errno(), OS_EINVAL);
   EXPECT_EQ(os_stop_process_by_pidfile((dir / "child.pid").c_str(), "other-program", 1), 0);
   EXPECT_TRUE(child.Running());
+}
 
+TEST(OsProcess, StopByPidFileInterruptsAndWaitsForTheEnd) {
+  SKIP_WITHOUT_CONSOLE_EVENTS();
+  qel_test::TempFolder dir;
+  OwnChild child;
+  dir.Write("child.pid", std::to_string(child.pid()) + "\n");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(os_stop_process_by_pidfile((dir / "child.pid").c_str(), "sleep", 5), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
