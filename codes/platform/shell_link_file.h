@@ -28,7 +28,9 @@ constexpr uint32_t ComResultFromWindows(uint32_t code) { return code == 0 ? kCom
 inline constexpr size_t kShellLinkMaxTarget = 260;
 
 // Writes a link file at `file` (created or replaced) whose target is
-// `target` (1 to kShellLinkMaxTarget bytes, else kComInvalidArg). A file
+// `target` (1 to kShellLinkMaxTarget bytes, else kComInvalidArg; on Windows
+// also at most MAX_PATH - 1 UTF-16 characters, the link object's own limit,
+// else 0x800700CE, the name too long). A file
 // that cannot be written gives the Windows error as a COM result
 // (0x80070003 for a missing folder, 0x80070005 for access denied, ...).
 // Windows keeps a relative target as the full path it names from the

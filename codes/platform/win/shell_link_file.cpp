@@ -73,7 +73,12 @@ uint32_t SaveShellLink(const char* file, const char* target) {
   if (!CreateLinkObject(&link, &persist)) return kComNoLinkObject;
   // S_FALSE for a target that does not exist (yet): the path is kept all
   // the same, as a link to a missing file is still a link.
-  HRESULT hr = link->SetPath(win::WideName(target).c_str());
+  const std::wstring wide_target = win::WideName(target);
+  // The object keeps a full path of MAX_PATH - 1 characters at most (wine's
+  // copy of a longer one is garbage): refused as the system refuses a name
+  // too long.
+  if (wide_target.size() >= MAX_PATH) return ComResultFromWindows(ERROR_FILENAME_EXCED_RANGE);
+  HRESULT hr = link->SetPath(wide_target.c_str());
   if (FAILED(hr)) return Result(hr);
   return Result(persist->Save(win::WideName(file).c_str(), TRUE));
 }
