@@ -35,6 +35,9 @@ int OptionName(Option option) {
   return -1;
 }
 
+// An AddressAnswer is the system's addrinfo.
+const addrinfo* Native(const AddressAnswer* entry) { return reinterpret_cast<const addrinfo*>(entry); }
+
 // -1 when n failed, else n (the calls' own lengths fit an int: the requests
 // did).
 int Count(ssize_t n) { return n < 0 ? -1 : static_cast<int>(n); }
@@ -121,13 +124,6 @@ int Wait(const sock_handle* sockets, int count, int events, int32_t timeout_ms, 
 }
 
 uint32_t DottedAddress(const char* text) { return inet_addr(text); }
-
-namespace {
-
-// An AddressAnswer is the system's addrinfo.
-const addrinfo* Native(const AddressAnswer* entry) { return reinterpret_cast<const addrinfo*>(entry); }
-
-}  // namespace
 
 const AddressAnswer* LookUpHost(const char* host) {
   addrinfo hints{};

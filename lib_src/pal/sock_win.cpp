@@ -31,6 +31,9 @@ namespace sock_native {
 
 namespace {
 
+// An AddressAnswer is the system's addrinfo.
+const addrinfo* Native(const AddressAnswer* entry) { return reinterpret_cast<const addrinfo*>(entry); }
+
 // A SOCKET is a kernel handle; its value fits 32 bits (sign-extended where
 // SOCKET is wider), so it round-trips through sock_handle. INVALID_SOCKET
 // becomes SOCK_INVALID (-1) and back.
@@ -205,13 +208,6 @@ int Wait(const sock_handle* sockets, int count, int events, int32_t timeout_ms, 
 }
 
 uint32_t DottedAddress(const char* text) { return static_cast<uint32_t>(inet_addr(text)); }
-
-namespace {
-
-// An AddressAnswer is the system's addrinfo.
-const addrinfo* Native(const AddressAnswer* entry) { return reinterpret_cast<const addrinfo*>(entry); }
-
-}  // namespace
 
 const AddressAnswer* LookUpHost(const char* host) {
   if (!EnsureStarted()) return nullptr;

@@ -271,6 +271,40 @@ TEST(OsFile, PathOperations) {
 #else
   EXPECT_EQ(st.st_mtim.tv_nsec, 0);
 #endif
+#if defined(_WIN32)
+  // os_stat and os_fstat give the C runtime's record of the type and
+  // permission bits, links, owner, size and whole-second times; as the
+  // device and file number (which the runtime leaves at the drive and 0) the
+  // volume's serial and the file's index, the same by path and by
+  // descriptor.
+  // The runtime's record is taken beside each (wine moves the access time
+  // when the file opens).
+  struct stat by_path;
+  struct stat by_descriptor;
+  struct stat want[2];
+  std::memset(&by_path, 0x5A, sizeof by_path);
+  std::memset(&by_descriptor, 0x5A, sizeof by_descriptor);
+  ASSERT_EQ(os_stat((dir / "b").c_str(), &by_path), 0);
+  ASSERT_EQ(stat((dir / "b").c_str(), &want[0]), 0);
+  os_handle h = os_open_file((dir / "b").c_str(), OS_OPEN_READ);
+  ASSERT_EQ(os_fstat(DescriptorOf(h), &by_descriptor), 0);
+  ASSERT_EQ(stat((dir / "b").c_str(), &want[1]), 0);
+  os_close_handle(h);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "os_stat" : "os_fstat");
+    const struct stat& got = i == 0 ? by_path : by_descriptor;
+    EXPECT_EQ(got.st_mode, want[i].st_mode);
+    EXPECT_EQ(got.st_nlink, want[i].st_nlink);
+    EXPECT_EQ(got.st_uid, want[i].st_uid);
+    EXPECT_EQ(got.st_gid, want[i].st_gid);
+    EXPECT_EQ(got.st_size, want[i].st_size);
+    EXPECT_EQ(got.st_atime, want[i].st_atime);
+    EXPECT_EQ(got.st_mtime, 1400000000);
+    EXPECT_EQ(got.st_ctime, want[i].st_ctime);
+  }
+  EXPECT_EQ(by_descriptor.st_dev, by_path.st_dev);
+  EXPECT_EQ(by_descriptor.st_ino, by_path.st_ino);
+#else
   // os_stat and os_fstat give the C library's whole record.
   for (int by_descriptor = 0; by_descriptor < 2; ++by_descriptor) {
     SCOPED_TRACE(by_descriptor ? "os_fstat" : "os_stat");
@@ -278,13 +312,7 @@ TEST(OsFile, PathOperations) {
     std::memset(&got, 0x5A, sizeof got);
     if (by_descriptor) {
       os_handle h = os_open_file((dir / "b").c_str(), OS_OPEN_READ);
-      int fd = DescriptorOf(h);
-      ASSERT_EQ(os_fstat(fd, &got), 0);
-#if defined(_WIN32)
-      // The Windows C runtime's fstat numbers no drive: its own record of
-      // the descriptor is the one to match.
-      ASSERT_EQ(fstat(fd, &st), 0);
-#endif
+      ASSERT_EQ(os_fstat(DescriptorOf(h), &got), 0);
       os_close_handle(h);
     } else {
       ASSERT_EQ(os_stat((dir / "b").c_str(), &got), 0);
@@ -295,22 +323,14 @@ TEST(OsFile, PathOperations) {
     EXPECT_EQ(got.st_nlink, st.st_nlink);
     EXPECT_EQ(got.st_uid, st.st_uid);
     EXPECT_EQ(got.st_size, st.st_size);
-#if defined(_WIN32)
-    // Windows' record: whole-second times, no block counts.
-    EXPECT_EQ(got.st_gid, st.st_gid);
-    EXPECT_EQ(got.st_rdev, st.st_rdev);
-    EXPECT_EQ(got.st_atime, st.st_atime);
-    EXPECT_EQ(got.st_mtime, 1400000000);
-    EXPECT_EQ(got.st_ctime, st.st_ctime);
-#else
     EXPECT_EQ(got.st_blocks, st.st_blocks);
     EXPECT_EQ(got.st_atim.tv_sec, st.st_atim.tv_sec);
     EXPECT_EQ(got.st_mtim.tv_sec, 1400000000);
     EXPECT_EQ(got.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
     EXPECT_EQ(got.st_ctim.tv_sec, st.st_ctim.tv_sec);
     EXPECT_EQ(got.st_ctim.tv_nsec, st.st_ctim.tv_nsec);
-#endif
   }
+#endif
 
   EXPECT_EQ(os_delete_file((dir / "b").c_str()), 0);
   EXPECT_EQ(os_delete_file((dir / "b").c_str()), -1);

@@ -48,6 +48,20 @@ DWORD CreationOf(FileDisposition disposition) {
   return OPEN_EXISTING;
 }
 
+// 100-nanosecond ticks since 1601 as seconds and nanoseconds since 1970.
+void SplitFileTime(const FILETIME& time, int64_t* seconds, int64_t* nanoseconds) {
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  const int64_t since_1970 = ticks - 116444736000000000LL;
+  int64_t s = since_1970 / 10000000;
+  int64_t rest = since_1970 % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --s;
+  }
+  *seconds = s;
+  *nanoseconds = rest * 100;
+}
+
 FILETIME FileTimeOf(int64_t seconds, int64_t micros) {
   const uint64_t ticks = static_cast<uint64_t>((seconds * 10000000) + micros * 10 + 116444736000000000LL);
   FILETIME time;
@@ -56,21 +70,41 @@ FILETIME FileTimeOf(int64_t seconds, int64_t micros) {
   return time;
 }
 
-// The status the C runtime's stat reports (drive number as the device, no
-// file numbers, whole-second times), in the layer's types.
-void FromCrtStatus(const struct _stat64& st, FileStatus* out) {
+bool EndsWithIgnoringCase(const std::wstring& text, const wchar_t* tail) {
+  const size_t n = wcslen(tail);
+  return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
+}
+
+// The status of an open handle, numbered as the C library's stat numbers
+// it: the owner's read, write and execute bits repeated for group and
+// others, read-only files without write bits, programs and folders
+// executable. The change time is the creation time, as the C runtime gives.
+bool StatusOfHandle(HANDLE file, const std::wstring& name, FileStatus* out) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  uint32_t mode = directory ? 0040000u : 0100000u;
+  mode |= 0400u;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) mode |= 0200u;
+  if (directory || EndsWithIgnoringCase(name, L".exe") || EndsWithIgnoringCase(name, L".com") ||
+      EndsWithIgnoringCase(name, L".bat") || EndsWithIgnoringCase(name, L".cmd")) {
+    mode |= 0100u;
+  }
+  mode |= (mode & 0700u) >> 3;
+  mode |= (mode & 0700u) >> 6;
   *out = FileStatus{};
-  out->device = static_cast<uint64_t>(st.st_dev);
-  out->inode = st.st_ino;
-  out->mode = st.st_mode;
-  out->link_count = static_cast<uint64_t>(st.st_nlink);
-  out->user = static_cast<uint32_t>(st.st_uid);
-  out->group = static_cast<uint32_t>(st.st_gid);
-  out->special_device = static_cast<uint64_t>(st.st_rdev);
-  out->size = st.st_size;
-  out->access_seconds = st.st_atime;
-  out->modify_seconds = st.st_mtime;
-  out->change_seconds = st.st_ctime;
+  out->device = info.dwVolumeSerialNumber;
+  out->inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  out->mode = mode;
+  out->link_count = info.nNumberOfLinks;
+  out->size =
+      directory ? 0 : static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  out->block_size = 4096;
+  out->blocks = (out->size + 511) / 512;
+  SplitFileTime(info.ftLastAccessTime, &out->access_seconds, &out->access_nanoseconds);
+  SplitFileTime(info.ftLastWriteTime, &out->modify_seconds, &out->modify_nanoseconds);
+  SplitFileTime(info.ftCreationTime, &out->change_seconds, &out->change_nanoseconds);
+  return true;
 }
 
 // A handle for querying or setting the attributes of a file or folder.
@@ -379,16 +413,32 @@ FILE* OpenFileStream(const char* path, const char* mode) {
 int MakeDirectory(const char* path) { return _wmkdir(WideName(path).c_str()); }
 
 int StatPath(const char* path, FileStatus* out) {
-  struct _stat64 st;
-  if (_wstat64(WideName(path).c_str(), &st) != 0) return -1;
-  FromCrtStatus(st, out);
+  const std::wstring name = WideName(path);
+  HANDLE file = OpenForAttributes(name, FILE_READ_ATTRIBUTES);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = win::ErrnoOfWindowsError(GetLastError());
+    return -1;
+  }
+  const bool ok = StatusOfHandle(file, name, out);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    errno = win::ErrnoOfWindowsError(error);
+    return -1;
+  }
   return 0;
 }
 
 int StatDescriptor(int descriptor, FileStatus* out) {
-  struct _stat64 st;
-  if (_fstat64(descriptor, &st) != 0) return -1;
-  FromCrtStatus(st, out);
+  const intptr_t os = _get_osfhandle(descriptor);
+  if (os == -1) {
+    errno = EBADF;
+    return -1;
+  }
+  if (!StatusOfHandle(reinterpret_cast<HANDLE>(os), std::wstring(), out)) {
+    errno = win::ErrnoOfWindowsError(GetLastError());
+    return -1;
+  }
   return 0;
 }
 
