@@ -63,6 +63,10 @@ bool FlushFile(FileHandle handle);
 bool CloseFile(FileHandle handle);
 // True when the handle (or descriptor) is open.
 bool IsOpenHandle(FileHandle handle);
+// The handle a C-library file number stands for: the descriptor itself on
+// POSIX, its system handle on Windows (_get_osfhandle); kInvalidFileHandle
+// when the number is not open. The handle stays the descriptor's.
+FileHandle HandleOfDescriptor(int descriptor);
 
 // Byte-range locks as Windows holds them: each open handle is a holder of
 // its own, so two handles of one process exclude each other as two

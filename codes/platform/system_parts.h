@@ -21,6 +21,9 @@ namespace system_parts {
 int64_t MonotonicNs();
 int64_t WallNs();
 
+// The system's StartTimerEvent (timer_events.h), under the test failures.
+uint32_t StartTimerEvent(uint32_t delay_ms, uint32_t resolution_ms, bool periodic, void (*callback)(uint32_t));
+
 // Writes one line (with its line end) to the debugger output.
 void WriteDebugLine(std::string_view line);
 

@@ -12,6 +12,10 @@ int os_errno() { return t_os_errno; }
 void os_set_errno(int number) { t_os_errno = number; }
 
 int os_errno_from_host(int host_errno) {
+  // Above 34 the C libraries number alike only by chance (the Windows C
+  // runtime puts its socket numbers at 100 to 140, glibc at 88 to 116):
+  // every condition the layer names there is mapped by its name. The names
+  // under #if are missing from some C runtimes.
   switch (host_errno) {
     case EDEADLK: return OS_EDEADLK;
     case ENAMETOOLONG: return OS_ENAMETOOLONG;
@@ -19,6 +23,50 @@ int os_errno_from_host(int host_errno) {
     case ENOSYS: return OS_ENOSYS;
     case ENOTEMPTY: return OS_ENOTEMPTY;
     case ELOOP: return OS_ELOOP;
+    case ENOTSOCK: return OS_ENOTSOCK;
+    case EDESTADDRREQ: return OS_EDESTADDRREQ;
+    case EMSGSIZE: return OS_EMSGSIZE;
+    case EPROTOTYPE: return OS_EPROTOTYPE;
+    case ENOPROTOOPT: return OS_ENOPROTOOPT;
+    case EPROTONOSUPPORT: return OS_EPROTONOSUPPORT;
+#if defined(ESOCKTNOSUPPORT)
+    case ESOCKTNOSUPPORT: return OS_ESOCKTNOSUPPORT;
+#endif
+    case EOPNOTSUPP: return OS_EOPNOTSUPP;
+#if defined(EPFNOSUPPORT)
+    case EPFNOSUPPORT: return OS_EPFNOSUPPORT;
+#endif
+    case EAFNOSUPPORT: return OS_EAFNOSUPPORT;
+    case EADDRINUSE: return OS_EADDRINUSE;
+    case EADDRNOTAVAIL: return OS_EADDRNOTAVAIL;
+    case ENETDOWN: return OS_ENETDOWN;
+    case ENETUNREACH: return OS_ENETUNREACH;
+    case ENETRESET: return OS_ENETRESET;
+    case ECONNABORTED: return OS_ECONNABORTED;
+    case ECONNRESET: return OS_ECONNRESET;
+    case ENOBUFS: return OS_ENOBUFS;
+    case EISCONN: return OS_EISCONN;
+    case ENOTCONN: return OS_ENOTCONN;
+#if defined(ESHUTDOWN)
+    case ESHUTDOWN: return OS_ESHUTDOWN;
+#endif
+#if defined(ETOOMANYREFS)
+    case ETOOMANYREFS: return OS_ETOOMANYREFS;
+#endif
+    case ETIMEDOUT: return OS_ETIMEDOUT;
+    case ECONNREFUSED: return OS_ECONNREFUSED;
+#if defined(EHOSTDOWN)
+    case EHOSTDOWN: return OS_EHOSTDOWN;
+#endif
+    case EHOSTUNREACH: return OS_EHOSTUNREACH;
+    case EALREADY: return OS_EALREADY;
+    case EINPROGRESS: return OS_EINPROGRESS;
+#if defined(ESTALE)
+    case ESTALE: return OS_ESTALE;
+#endif
+#if defined(EDQUOT)
+    case EDQUOT: return OS_EDQUOT;
+#endif
     default: return host_errno;
   }
 }

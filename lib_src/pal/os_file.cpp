@@ -308,13 +308,14 @@ int os_delete_file(const char* path) {
 }
 
 int os_ftruncate(int descriptor, int64_t size) {
-  if (!plat::IsOpenHandle(descriptor)) {
+  plat::FileHandle handle = plat::HandleOfDescriptor(descriptor);
+  if (!plat::IsOpenHandle(handle)) {
     os_set_errno(OS_EBADF);
     return -1;
   }
   // The size is set without moving the descriptor's position, so a caller
   // that goes on reading or writing does so where it was.
-  if (!plat::SetFileSize(descriptor, size)) {
+  if (!plat::SetFileSize(handle, size)) {
     os_set_errno(OS_EPERM);
     return -1;
   }
@@ -366,11 +367,12 @@ int os_utimes(const char* path, const os_time_value times[2]) {
 
 int os_flock(int descriptor, int operation) {
   os_set_errno(0);
-  if (!plat::IsOpenHandle(descriptor)) {
+  plat::FileHandle handle = plat::HandleOfDescriptor(descriptor);
+  if (!plat::IsOpenHandle(handle)) {
     os_set_errno(OS_EBADF);
     return -1;
   }
-  bool released = plat::UnlockRange(descriptor, 0, 1);
+  bool released = plat::UnlockRange(handle, 0, 1);
   if (operation & OS_LOCK_UN) {
     if (!released && plat::LastFileError() != 158) {
       SetErrnoFromPlatform();
@@ -389,7 +391,7 @@ int os_flock(int descriptor, int operation) {
     exclusive = true;
     wait = false;
   }
-  if (!plat::LockRange(descriptor, 0, 1, exclusive, wait)) {
+  if (!plat::LockRange(handle, 0, 1, exclusive, wait)) {
     SetErrnoFromPlatform();
     return -1;
   }

@@ -19,6 +19,10 @@ bool EndsWithLnk(const std::string& path) { return path.size() >= 4 && path.comp
 // Errno for a load that failed: a file whose first 32-bit value is not a
 // shell link's header size is no link at all.
 void SetLoadFailure(plat::FileHandle file, uint32_t result) {
+  if (result == plat::kComNoLinkObject) {
+    os_set_errno(OS_ESTALE);
+    return;
+  }
   if (result == plat::kComFail || result == plat::kComAccessDenied) {
     uint8_t head[4] = {};
     bool read = plat::SeekFile(file, 0, 0) == 0 && plat::ReadFile(file, head, 4) == 4;
@@ -51,8 +55,12 @@ int os_create_link(const char* target, const char* link_path) {
   std::string file = std::string(link_path) + ".lnk";
   uint32_t result = plat::SaveShellLink(file.c_str(), target);
   if (result != plat::kComOk) {
-    os_errno_from_hresult(result);
-    if (os_errno() == 0) os_set_errno(OS_ESTALE);
+    if (result == plat::kComNoLinkObject) {
+      os_set_errno(OS_ESTALE);
+    } else {
+      os_errno_from_hresult(result);
+      if (os_errno() == 0) os_set_errno(OS_ESTALE);
+    }
     return 0;
   }
   os_set_errno(0);
@@ -87,10 +95,13 @@ int os_read_link(char* path) {
       os_errno_from_win32(plat::LastFileError());
       return 0;
     }
+    file = own;
   }
 
+  // The handle stays open while the link is loaded by name: the file that
+  // opened is the one read, and its first bytes tell a file that is no link.
   std::string target;
-  uint32_t result = plat::LoadShellLink(handle, &target);
+  uint32_t result = plat::LoadShellLink(file.c_str(), &target);
   if (result != plat::kComOk) {
     SetLoadFailure(handle, result);
     plat::CloseFile(handle);

@@ -10,7 +10,7 @@
 #include "pal/os_signal.h"
 #include "platform/clock.h"
 #include "platform/pal_support.h"
-#include "platform/thread.h"
+#include "platform/timer_events.h"
 
 struct os_thread_alert {
   std::mutex mutex;
@@ -75,12 +75,15 @@ int SleepMs(int64_t ms, bool alertable) {
   return alerted ? OS_SLEEP_ALERTED : OS_SLEEP_DONE;
 }
 
-// The three interval timers, served by one thread that starts with the first
-// armed timer. Every slot field is read and written under `mutex`.
+// The three interval timers: each slot holds the system timer event of its
+// setting (plat::StartTimerEvent; the multimedia timers on Windows). Every
+// slot field is read and written under `mutex`, which is held while an
+// event starts, so an expiry that comes before its id is stored waits for
+// it.
 class IntervalTimers {
  public:
   static IntervalTimers& Get() {
-    // Never destroyed: the timer thread may still run while the process
+    // Never destroyed: timer events may still expire while the process
     // ends.
     static IntervalTimers* timers = new IntervalTimers;
     return *timers;
@@ -88,17 +91,21 @@ class IntervalTimers {
 
   void InitResolution() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!resolution_set_) {
-      period_ms_ = OS_TIMER_MIN_PERIOD_MS;
-      resolution_set_ = true;
-    }
+    if (resolution_set_) return;
+    uint32_t min_period = 0;
+    if (!plat::TimerDevicePeriods(&min_period, nullptr)) return;
+    period_ms_ = min_period;
+    // Set only once the system agreed: a later call asks again.
+    resolution_set_ = plat::BeginTimerPeriod(min_period);
   }
 
   int Set(int slot, const os_timer_setting& setting, os_timer_setting* old) {
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& s = slots_[slot];
-    s.event_id = 0;
-    s.armed = false;
+    if (s.event_id != 0) {
+      plat::KillTimerEvent(s.event_id);
+      s.event_id = 0;
+    }
     if (old != nullptr) *old = s.setting;
     s.setting = setting;
     if (setting.it_value.tv_sec == 0 && setting.it_value.tv_usec == 0) return 0;
@@ -113,20 +120,13 @@ class IntervalTimers {
       os_set_errno(OS_EINVAL);
       return -1;
     }
-    if (!thread_started_) {
-      thread_started_ = thread_.Start([this] { Run(); });
-      if (!thread_started_) {
-        s.setting = os_timer_setting{};
-        os_set_errno(OS_EAGAIN);
-        return -1;
-      }
+    // Resolution 0: the most precise expiry the device gives.
+    s.event_id = plat::StartTimerEvent(static_cast<uint32_t>(delay_ms), 0, periodic, &os_timer_callback);
+    if (s.event_id == 0) {
+      s.setting = os_timer_setting{};
+      os_set_errno(OS_EAGAIN);
+      return -1;
     }
-    s.event_id = next_event_id_++;
-    if (next_event_id_ == 0) next_event_id_ = 1;
-    s.armed = true;
-    s.period_ms = periodic ? delay_ms : 0;
-    s.due = SteadyClock::now() + std::chrono::milliseconds(delay_ms);
-    wake_.notify_all();
     return 0;
   }
 
@@ -147,10 +147,7 @@ class IntervalTimers {
 
  private:
   struct Slot {
-    uint32_t event_id = 0;
-    bool armed = false;
-    int64_t period_ms = 0;  // 0: one-shot
-    SteadyClock::time_point due{};
+    uint32_t event_id = 0;  // 0: no event
     os_timer_setting setting{};
   };
 
@@ -158,45 +155,10 @@ class IntervalTimers {
     return static_cast<int64_t>(v.tv_sec) * 1000 + (static_cast<int64_t>(v.tv_usec) + 500) / 1000;
   }
 
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      Slot* next = nullptr;
-      for (Slot& s : slots_) {
-        if (s.armed && (next == nullptr || s.due < next->due)) next = &s;
-      }
-      if (next == nullptr) {
-        wake_.wait(lock);
-        continue;
-      }
-      SteadyClock::time_point now = SteadyClock::now();
-      if (now < next->due) {
-        wake_.wait_until(lock, next->due);
-        continue;  // the slots may have changed meanwhile
-      }
-      uint32_t id = next->event_id;
-      if (next->period_ms > 0) {
-        next->due += std::chrono::milliseconds(next->period_ms);
-        if (next->due < now) next->due = now + std::chrono::milliseconds(next->period_ms);
-      } else {
-        next->armed = false;
-      }
-      // The callback may arm or stop timers and run handlers: never under
-      // the lock.
-      lock.unlock();
-      os_timer_callback(id);
-      lock.lock();
-    }
-  }
-
   std::mutex mutex_;
-  std::condition_variable wake_;
   Slot slots_[3];
   bool resolution_set_ = false;
-  int64_t period_ms_ = 0;
-  uint32_t next_event_id_ = 1;
-  bool thread_started_ = false;
-  plat::Thread thread_;
+  uint32_t period_ms_ = 0;
 };
 
 bool ValidTimeValue(const os_time_value& v) { return v.tv_sec >= 0 && v.tv_usec >= 0 && v.tv_usec <= 999999; }

@@ -9,9 +9,11 @@
 // a thread that is not sleeping is kept and ends its next alertable sleep at
 // once. Non-alertable sleeps (os_sleep_us) ignore alerts.
 //
-// The three interval timers run on one timer thread of the layer; when a
-// timer expires that thread raises the emulated signal of its slot (14, 26 or
-// 27, os_signal.h). The process's real signals and SIGALRM are never used.
+// The three interval timers are the system's timer events (platform/
+// timer_events.h: the multimedia timers on Windows, one timer thread of the
+// platform layer elsewhere); when a timer expires the timer thread raises the
+// emulated signal of its slot (14, 26 or 27, os_signal.h). The process's real
+// signals and SIGALRM are never used.
 #pragma once
 
 #include <cstdint>
@@ -112,7 +114,9 @@ int os_sleep_us(int32_t microseconds);
 // or nanoseconds outside 0..999999999 give -1 with OS_EINVAL.
 int os_nanosleep(const os_sleep_request* request, os_sleep_request* remaining);
 
-// Sets the timer resolution once (the device's minimum period). Returns 0.
+// Sets the timer resolution once: asks the timer device for its shortest
+// period and begins it; asked again on a later call while the system has not
+// agreed. Returns 0.
 int os_init_timer_resolution();
 
 // Arms or disarms timer `slot` (0..2). Any event of the slot is stopped
@@ -124,8 +128,8 @@ int os_init_timer_resolution();
 // the same way). Returns 0; -1 with OS_EINVAL for a slot above 2, a missing
 // new setting, negative fields or microseconds above 999999, or a period
 // outside OS_TIMER_MIN_PERIOD_MS..OS_TIMER_MAX_PERIOD_MS (0 ms is allowed for
-// a one-shot timer: it fires at once); -1 with OS_EAGAIN when the timer
-// thread cannot be started. After a failure the slot is disarmed and its
+// a one-shot timer: it fires as soon as the timer device can); -1 with
+// OS_EAGAIN when the system refuses the timer event (no timer thread). After a failure the slot is disarmed and its
 // stored setting is zero.
 int os_setitimer(int slot, const os_timer_setting* new_setting, os_timer_setting* old);
 
@@ -140,7 +144,7 @@ uint32_t os_alarm(uint32_t seconds);
 // Sets OS_ENOSYS and returns 0.
 int os_not_supported();
 
-// Called by the timer thread when the timer event `event_id` expires: raises
+// Called on the timer thread when the timer event `event_id` expires: raises
 // the signal of the slot whose event it is; an id of no slot does nothing.
 void os_timer_callback(uint32_t event_id);
 

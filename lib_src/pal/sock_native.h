@@ -12,7 +12,7 @@
 // to be read before the thread's next call of this interface.
 //
 // Windows: Winsock is started (version 2.2) by the first call that needs it
-// (Socket, LookUpIPv4) and cleaned up when the process exits;
+// (Socket, LookUpHost) and cleaned up when the process exits;
 // Startup/Cleanup take and drop further references of the caller's. POSIX
 // has nothing to start. Any thread may call.
 #pragma once
@@ -96,8 +96,20 @@ int Wait(const sock_handle* sockets, int count, int events, int32_t timeout_ms, 
 // The platform's dotted-text conversion: the address in network byte order,
 // all ones when the text is not an address.
 uint32_t DottedAddress(const char* text);
-// The first IPv4 address (network byte order) the host-name lookup gives
-// for host: 0, or -1 when the lookup fails or gives none.
-int LookUpIPv4(const char* host, uint32_t* address);
+// The host-name lookup (getaddrinfo, IPv4 answers asked for): its answer is
+// a list of entries the system allocated, walked from the first with
+// NextAnswer and released whole with FreeAnswers. The caller picks the
+// entry it wants (sock_url.cpp takes the first IPv4 one).
+struct AddressAnswer;  // the system's own entry record
+// The first entry, or nullptr when the lookup fails or gives nothing.
+const AddressAnswer* LookUpHost(const char* host);
+// The entry after `entry`, or nullptr at the end.
+const AddressAnswer* NextAnswer(const AddressAnswer* entry);
+// The entry's address family (SOCK_AF_INET, ...) and its socket address:
+// the bytes (nullptr when it has none) and their count.
+int AnswerFamily(const AddressAnswer* entry);
+const void* AnswerAddress(const AddressAnswer* entry, int* length);
+// Releases the list whose first entry LookUpHost gave; nullptr is ignored.
+void FreeAnswers(const AddressAnswer* first);
 
 }  // namespace sock_native

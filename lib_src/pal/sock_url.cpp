@@ -61,6 +61,27 @@ uint16_t PortOf(const char* text) {
   return static_cast<uint16_t>(value);
 }
 
+// The first IPv4 address (network byte order) the host-name lookup gives
+// for host: 0, or -1 when the lookup fails or gives none.
+int LookUpIPv4(const char* host, uint32_t* address) {
+  const sock_native::AddressAnswer* first = sock_native::LookUpHost(host);
+  int result = -1;
+  for (const sock_native::AddressAnswer* a = first; a != nullptr; a = sock_native::NextAnswer(a)) {
+    int length = 0;
+    const void* bytes = sock_native::AnswerAddress(a, &length);
+    if (sock_native::AnswerFamily(a) == SOCK_AF_INET && bytes != nullptr &&
+        length >= static_cast<int>(sizeof(sock_addr_in))) {
+      sock_addr_in in;
+      std::memcpy(&in, bytes, sizeof in);
+      *address = in.address;
+      result = 0;
+      break;
+    }
+  }
+  sock_native::FreeAnswers(first);
+  return result;
+}
+
 }  // namespace
 
 int sock_parse_url(sock_url* url, const char* text) {
@@ -145,7 +166,7 @@ int sock_resolve_address(const char* text, sock_addr_in* out) {
     out->address = address;
     return 0;
   }
-  return sock_native::LookUpIPv4(host, &out->address);
+  return LookUpIPv4(host, &out->address);
 }
 
 int sock_inet_aton(const char* text, uint32_t* out) {

@@ -31,6 +31,9 @@ namespace sock_native {
 
 namespace {
 
+// An AddressAnswer is the system's addrinfo.
+const addrinfo* Native(const AddressAnswer* entry) { return reinterpret_cast<const addrinfo*>(entry); }
+
 // A SOCKET is a kernel handle; its value fits 32 bits (sign-extended where
 // SOCKET is wider), so it round-trips through sock_handle. INVALID_SOCKET
 // becomes SOCK_INVALID (-1) and back.
@@ -206,24 +209,29 @@ int Wait(const sock_handle* sockets, int count, int events, int32_t timeout_ms, 
 
 uint32_t DottedAddress(const char* text) { return static_cast<uint32_t>(inet_addr(text)); }
 
-int LookUpIPv4(const char* host, uint32_t* address) {
-  if (!EnsureStarted()) return -1;
+const AddressAnswer* LookUpHost(const char* host) {
+  if (!EnsureStarted()) return nullptr;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* answer = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return -1;
-  int result = -1;
-  for (addrinfo* a = answer; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr != nullptr && a->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in in;
-      std::memcpy(&in, a->ai_addr, sizeof in);
-      *address = in.sin_addr.s_addr;
-      result = 0;
-      break;
-    }
-  }
-  freeaddrinfo(answer);
-  return result;
+  if (getaddrinfo(host, nullptr, &hints, &answer) != 0) return nullptr;
+  return reinterpret_cast<const AddressAnswer*>(answer);
+}
+
+const AddressAnswer* NextAnswer(const AddressAnswer* entry) {
+  return reinterpret_cast<const AddressAnswer*>(Native(entry)->ai_next);
+}
+
+int AnswerFamily(const AddressAnswer* entry) { return Native(entry)->ai_family; }
+
+const void* AnswerAddress(const AddressAnswer* entry, int* length) {
+  const addrinfo* a = Native(entry);
+  *length = a->ai_addr != nullptr ? static_cast<int>(a->ai_addrlen) : 0;
+  return a->ai_addr;
+}
+
+void FreeAnswers(const AddressAnswer* first) {
+  if (first != nullptr) freeaddrinfo(const_cast<addrinfo*>(Native(first)));
 }
 
 }  // namespace sock_native

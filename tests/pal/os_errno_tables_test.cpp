@@ -80,7 +80,9 @@ TEST(OsErrnoTables, FileCallCodesTranslateBackToTheirCondition) {
       {EINTR, 104, OS_EINTR},
       {EPIPE, 109, OS_EPIPE},
       {ENOSPC, 112, OS_ENOSPC},
+#if defined(EDQUOT)  // not in the Windows C runtime
       {EDQUOT, 112, OS_ENOSPC},
+#endif
       {ENFILE, 113, OS_ENFILE},
       {ENOTEMPTY, 145, OS_ENOTEMPTY},
       {EBUSY, 170, OS_EBUSY},

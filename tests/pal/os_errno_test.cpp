@@ -25,12 +25,24 @@ TEST(OsErrno, HostNumbersMapToTheLayersNumbers) {
       {ECONNREFUSED, OS_ECONNREFUSED},
       {ETIMEDOUT, OS_ETIMEDOUT},
       {EINPROGRESS, OS_EINPROGRESS},
+#if defined(ESTALE)
       {ESTALE, OS_ESTALE},
+#endif
+      {EALREADY, OS_EALREADY},
+      {EISCONN, OS_EISCONN},
+      {EADDRINUSE, OS_EADDRINUSE},
+      {ECONNRESET, OS_ECONNRESET},
   };
   for (const Case& c : cases) EXPECT_EQ(os_errno_from_host(c.host), c.layer) << "host errno " << c.host;
   EXPECT_EQ(OS_ENAMETOOLONG, 38);
   EXPECT_EQ(OS_ENOSYS, 40);
   EXPECT_EQ(OS_ENOTEMPTY, 41);
+#if !defined(ESTALE)
+  // The Windows C runtime has no ESTALE: the layer's number is what a failed
+  // COM call leaves.
+  os_errno_from_hresult(0x80004005u);
+  EXPECT_EQ(os_errno(), OS_ESTALE);
+#endif
 }
 
 TEST(OsErrno, NumberIsPerThread) {

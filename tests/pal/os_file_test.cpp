@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +19,17 @@
 #include "temp_folder.h"
 
 namespace {
+
+// The C library's file number of a handle: the handle itself on POSIX; on
+// Windows a new number bound to the handle (the handle stays the caller's to
+// close; the number is left behind with it).
+int DescriptorOf(os_handle h) {
+#if defined(_WIN32)
+  return _open_osfhandle(static_cast<intptr_t>(h), 0);
+#else
+  return static_cast<int>(h);
+#endif
+}
 
 TEST(OsFile, OpenFlagsChooseTheDisposition) {
   qel_test::TempFolder dir;
@@ -125,8 +142,12 @@ TEST(OsFile, FlockSharedExclusiveAndUnlock) {
   qel_test::TempFolder dir;
   dir.Write("f", "x");
   // An exclusive lock needs write access here.
-  int a = static_cast<int>(os_open_file((dir / "f").c_str(), OS_OPEN_READ | OS_OPEN_WRITE));
-  int b = static_cast<int>(os_open_file((dir / "f").c_str(), OS_OPEN_READ | OS_OPEN_WRITE));
+  os_handle ha = os_open_file((dir / "f").c_str(), OS_OPEN_READ | OS_OPEN_WRITE);
+  os_handle hb = os_open_file((dir / "f").c_str(), OS_OPEN_READ | OS_OPEN_WRITE);
+  ASSERT_NE(ha, OS_INVALID_HANDLE);
+  ASSERT_NE(hb, OS_INVALID_HANDLE);
+  int a = DescriptorOf(ha);
+  int b = DescriptorOf(hb);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   EXPECT_EQ(os_flock(a, OS_LOCK_UN), 0);  // nothing held
@@ -141,8 +162,8 @@ TEST(OsFile, FlockSharedExclusiveAndUnlock) {
   EXPECT_EQ(os_errno(), OS_EINVAL);
   EXPECT_EQ(os_flock(-1, OS_LOCK_EX), -1);
   EXPECT_EQ(os_errno(), OS_EBADF);
-  os_close_handle(a);
-  os_close_handle(b);
+  os_close_handle(ha);
+  os_close_handle(hb);
 }
 
 TEST(OsFile, ReadWholeFile) {
@@ -193,7 +214,7 @@ TEST(OsFile, FtruncateKeepsThePosition) {
   qel_test::TempFolder dir;
   dir.Write("f", "0123456789");
   os_handle h = os_open_file((dir / "f").c_str(), OS_OPEN_READ | OS_OPEN_WRITE);
-  int fd = static_cast<int>(h);
+  int fd = DescriptorOf(h);
   ASSERT_EQ(os_lseek64(fd, 3, 0), 3);
   EXPECT_EQ(os_ftruncate(fd, 6), 0);
   EXPECT_EQ(os_lseek64(fd, 0, 1), 3);
@@ -214,7 +235,7 @@ TEST(OsFile, PathOperations) {
   qel_test::TempFolder dir;
   dir.Write("a", "abc");
   EXPECT_EQ(os_file_exists((dir / "a").c_str()), 0);
-  EXPECT_EQ(os_file_exists(dir.path().c_str()), 0);
+  EXPECT_EQ(os_file_exists(dir.path().string().c_str()), 0);
   EXPECT_EQ(os_file_exists((dir / "b").c_str()), -1);
   EXPECT_EQ(os_file_size((dir / "a").c_str()), 3);
   EXPECT_EQ(os_file_size((dir / "b").c_str()), -1);
@@ -242,7 +263,48 @@ TEST(OsFile, PathOperations) {
   EXPECT_EQ(os_utimes((dir / "b").c_str(), values), 0);
   ASSERT_EQ(stat((dir / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1400000000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 0);  // whole seconds only
+  // Whole seconds only.
+#if defined(_WIN32)
+  // Windows' stat has no fractions: the file's own time (100 ns units) tells.
+  auto since_epoch = std::filesystem::last_write_time(dir.path() / "b").time_since_epoch();
+  EXPECT_EQ(since_epoch % std::chrono::seconds(1), since_epoch.zero());
+#else
+  EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+#endif
+#if defined(_WIN32)
+  // os_stat and os_fstat give the C runtime's record of the type and
+  // permission bits, links, owner, size and whole-second times; as the
+  // device and file number (which the runtime leaves at the drive and 0) the
+  // volume's serial and the file's index, the same by path and by
+  // descriptor.
+  // The runtime's record is taken beside each (wine moves the access time
+  // when the file opens).
+  struct stat by_path;
+  struct stat by_descriptor;
+  struct stat want[2];
+  std::memset(&by_path, 0x5A, sizeof by_path);
+  std::memset(&by_descriptor, 0x5A, sizeof by_descriptor);
+  ASSERT_EQ(os_stat((dir / "b").c_str(), &by_path), 0);
+  ASSERT_EQ(stat((dir / "b").c_str(), &want[0]), 0);
+  os_handle h = os_open_file((dir / "b").c_str(), OS_OPEN_READ);
+  ASSERT_EQ(os_fstat(DescriptorOf(h), &by_descriptor), 0);
+  ASSERT_EQ(stat((dir / "b").c_str(), &want[1]), 0);
+  os_close_handle(h);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "os_stat" : "os_fstat");
+    const struct stat& got = i == 0 ? by_path : by_descriptor;
+    EXPECT_EQ(got.st_mode, want[i].st_mode);
+    EXPECT_EQ(got.st_nlink, want[i].st_nlink);
+    EXPECT_EQ(got.st_uid, want[i].st_uid);
+    EXPECT_EQ(got.st_gid, want[i].st_gid);
+    EXPECT_EQ(got.st_size, want[i].st_size);
+    EXPECT_EQ(got.st_atime, want[i].st_atime);
+    EXPECT_EQ(got.st_mtime, 1400000000);
+    EXPECT_EQ(got.st_ctime, want[i].st_ctime);
+  }
+  EXPECT_EQ(by_descriptor.st_dev, by_path.st_dev);
+  EXPECT_EQ(by_descriptor.st_ino, by_path.st_ino);
+#else
   // os_stat and os_fstat give the C library's whole record.
   for (int by_descriptor = 0; by_descriptor < 2; ++by_descriptor) {
     SCOPED_TRACE(by_descriptor ? "os_fstat" : "os_stat");
@@ -250,7 +312,7 @@ TEST(OsFile, PathOperations) {
     std::memset(&got, 0x5A, sizeof got);
     if (by_descriptor) {
       os_handle h = os_open_file((dir / "b").c_str(), OS_OPEN_READ);
-      ASSERT_EQ(os_fstat(static_cast<int>(h), &got), 0);
+      ASSERT_EQ(os_fstat(DescriptorOf(h), &got), 0);
       os_close_handle(h);
     } else {
       ASSERT_EQ(os_stat((dir / "b").c_str(), &got), 0);
@@ -268,11 +330,12 @@ TEST(OsFile, PathOperations) {
     EXPECT_EQ(got.st_ctim.tv_sec, st.st_ctim.tv_sec);
     EXPECT_EQ(got.st_ctim.tv_nsec, st.st_ctim.tv_nsec);
   }
+#endif
 
   EXPECT_EQ(os_delete_file((dir / "b").c_str()), 0);
   EXPECT_EQ(os_delete_file((dir / "b").c_str()), -1);
   EXPECT_EQ(os_errno(), OS_ENOENT);
-  EXPECT_EQ(os_delete_file(dir.path().c_str()), -1);  // a directory
+  EXPECT_EQ(os_delete_file(dir.path().string().c_str()), -1);  // a directory
 }
 
 TEST(OsFile, FormattedReading) {

@@ -1,7 +1,11 @@
 #include "pal/os_ident.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +18,33 @@
 
 namespace {
 
+#if defined(_WIN32)
+void SetEnv(const char* name, const char* value) { _putenv_s(name, value); }
+void UnsetEnv(const char* name) { _putenv_s(name, ""); }  // an empty value removes it
+// The system's user of the process, by name.
+std::string SystemUser() {
+  char name[256] = {};
+  DWORD size = sizeof name;
+  return GetUserNameA(name, &size) ? std::string(name) : std::string();
+}
+long SystemPageSize() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return static_cast<long>(info.dwPageSize);
+}
+#else
+void SetEnv(const char* name, const char* value) { setenv(name, value, 1); }
+void UnsetEnv(const char* name) { unsetenv(name); }
+long SystemPageSize() { return sysconf(_SC_PAGESIZE); }
+#endif
+
 // Identities and the environment are the process's: changed only in
 // children.
 TEST(OsIdentDeathTest, IdentitiesStartAt42AndRefuseMinusOne) {
   EXPECT_CHILD_PASSES({
+#if defined(_WIN32)
+    const std::string user_before = SystemUser();
+#endif
     CHILD_CHECK(os_getuid() == 42 && os_geteuid() == 42 && os_getgid() == 42 && os_getegid() == 42);
     CHILD_CHECK(os_setuid(-1) == -1);
     CHILD_CHECK(os_errno() == OS_EINVAL);
@@ -32,22 +59,26 @@ TEST(OsIdentDeathTest, IdentitiesStartAt42AndRefuseMinusOne) {
     CHILD_CHECK(os_setegid(3) == 0 && os_getegid() == 3);
     CHILD_CHECK(os_setegid(-1) == -1 && os_getegid() == 3);
     // Nothing of the system changed.
+#if defined(_WIN32)
+    CHILD_CHECK(!user_before.empty() && SystemUser() == user_before);
+#else
     CHILD_CHECK(getuid() != 0 || geteuid() == 0);
+#endif
   });
 }
 
 TEST(OsIdentDeathTest, UserNameFromTheEnvironment) {
   EXPECT_CHILD_PASSES({
     char buffer[9];
-    unsetenv("USERNAME");
+    UnsetEnv("USERNAME");
     CHILD_CHECK(os_getenv_username() == nullptr);
     CHILD_CHECK(os_cuserid(buffer) == nullptr);
     CHILD_CHECK(os_errno() == OS_ENOSYS);
 
-    setenv("USERNAME", "eightchr", 1);
+    SetEnv("USERNAME", "eightchr");
     CHILD_CHECK(os_cuserid(buffer) == buffer);
     CHILD_CHECK(std::strcmp(buffer, "eightchr") == 0);
-    setenv("USERNAME", "ninechars", 1);
+    SetEnv("USERNAME", "ninechars");
     CHILD_CHECK(os_cuserid(buffer) == nullptr);
     CHILD_CHECK(os_errno() == OS_ENOMEM);
 
@@ -65,7 +96,7 @@ TEST(OsSysinfo, FixedValues) {
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(os_sysconf(n), expected[n]) << n;
   EXPECT_EQ(os_sysconf(11), -1);
   EXPECT_EQ(os_errno(), OS_EINVAL);
-  EXPECT_EQ(os_getpagesize(), static_cast<int>(sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(os_getpagesize(), static_cast<int>(SystemPageSize()));
   EXPECT_EQ(os_page_size(), os_getpagesize());
 }
 

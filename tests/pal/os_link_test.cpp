@@ -10,7 +10,24 @@
 #include "child_check.h"
 #include "temp_folder.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "platform/text_encoding.h"
+#endif
+
 namespace {
+
+// A target that need not exist, absolute on the system (Windows' link object
+// keeps a target as the full path it names).
+#if defined(_WIN32)
+constexpr const char* kSomeTarget = "C:\\some\\target";
+#else
+constexpr const char* kSomeTarget = "/some/target";
+#endif
 
 // A text buffer as the link calls require: 260 characters and a NUL.
 struct PathBuffer {
@@ -45,7 +62,7 @@ TEST(OsLink, ShortLinkNamesAreReadThroughTheirShortcutToo) {
   qel_test::TempFolder dir;
   for (const char* name : {"b", "ab", "abc", "abcd"}) {
     const std::string link = dir / name;
-    ASSERT_EQ(os_create_link("/some/target", link.c_str()), 1);
+    ASSERT_EQ(os_create_link(kSomeTarget, link.c_str()), 1);
   }
   // Relative names, as short as they come: read from inside the folder in a
   // child, since the current directory is the process's.
@@ -54,7 +71,7 @@ TEST(OsLink, ShortLinkNamesAreReadThroughTheirShortcutToo) {
     for (const char* name : {"b", "ab", "abc", "abcd"}) {
       PathBuffer path(name);
       CHILD_CHECK(os_read_link(path.text) == 1);
-      CHILD_CHECK(std::string(path.text) == "/some/target");
+      CHILD_CHECK(std::string(path.text) == kSomeTarget);
     }
   });
 }
@@ -139,5 +156,100 @@ TEST(OsLink, CreateFailuresKeepTheirReason) {
   EXPECT_EQ(os_link(long_target.c_str(), (dir / "x").c_str()), -1);
   EXPECT_EQ(os_errno(), OS_ENAMETOOLONG);
 }
+
+TEST(OsLink, LongestTargetRoundTrips) {
+  qel_test::TempFolder dir;
+#if defined(_WIN32)
+  // The shell's link object holds a full path of MAX_PATH - 1 characters; a
+  // longer one is refused rather than kept cut.
+  const size_t longest = 259;
+  std::string too_long = kSomeTarget;
+  too_long += std::string(260 - too_long.size(), 'y');
+  EXPECT_EQ(os_create_link(too_long.c_str(), (dir / "longer").c_str()), 0);
+  EXPECT_EQ(os_errno(), OS_EINVAL);
+  EXPECT_FALSE(std::filesystem::exists(dir / "longer.lnk"));
+#else
+  const size_t longest = 260;
+#endif
+  // An absolute target of the most characters a link holds.
+  std::string target = kSomeTarget;
+  target += std::string(longest - target.size(), 'x');
+  ASSERT_EQ(os_create_link(target.c_str(), (dir / "long").c_str()), 1) << os_errno();
+  PathBuffer path(dir / "long");
+  ASSERT_EQ(os_read_link(path.text), 1) << os_errno();
+  EXPECT_EQ(std::string(path.text), target);
+}
+
+#if defined(_WIN32)
+// The shell's link object itself, for checks from the shell's side.
+struct ShellLink {
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  ShellLink() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+      link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    }
+  }
+  ~ShellLink() {
+    if (file != nullptr) file->Release();
+    if (link != nullptr) link->Release();
+    CoUninitialize();
+  }
+};
+
+std::wstring Wide(const std::string& utf8) {
+  std::u16string wide = plat::Utf8ToUtf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// The target the shell's link object gives for the link file, or "" when
+// it cannot load it.
+std::wstring ShellTarget(const std::string& file) {
+  ShellLink shell;
+  wchar_t got[MAX_PATH + 1] = {};
+  if (shell.file == nullptr || shell.file->Load(Wide(file).c_str(), STGM_READ) != S_OK ||
+      FAILED(shell.link->GetPath(got, MAX_PATH + 1, nullptr, SLGP_RAWPATH))) {
+    return std::wstring();
+  }
+  return got;
+}
+
+// Saves a link to `target` with the shell's link object.
+bool ShellSave(const std::string& file, const std::string& target) {
+  ShellLink shell;
+  return shell.file != nullptr && SUCCEEDED(shell.link->SetPath(Wide(target).c_str())) &&
+         shell.file->Save(Wide(file).c_str(), TRUE) == S_OK;
+}
+
+// Links are the shell's own: what the layer writes the shell reads as the
+// same target, and the layer reads what the shell wrote.
+void ExpectTheShellsOwnLinks(const std::string& folder, const std::string& target) {
+  ASSERT_EQ(os_create_link(target.c_str(), (folder + "\\ours").c_str()), 1) << os_errno();
+  EXPECT_EQ(ShellTarget(folder + "\\ours.lnk"), Wide(target));
+  ASSERT_TRUE(ShellSave(folder + "\\theirs.lnk", target));
+  PathBuffer path(folder + "\\theirs");
+  ASSERT_EQ(os_read_link(path.text), 1) << os_errno();
+  EXPECT_EQ(std::string(path.text), target);
+}
+
+TEST(OsLink, TheShellReadsAndWritesTheSameLinks) {
+  qel_test::TempFolder dir;
+  const std::string folder = plat::Utf16ToUtf8(dir.wide());
+  ExpectTheShellsOwnLinks(folder, folder + "\\target.txt");
+}
+
+TEST(OsLink, TargetsOutsideTheAnsiCodePage) {
+  qel_test::TempFolder dir;
+  const std::string folder = plat::Utf16ToUtf8(dir.wide());
+  const std::string target = folder + "\\\xE7\x9B\xAE\xE6\xA0\x87.txt";  // 目标.txt
+  if (!ShellSave(folder + "\\probe.lnk", target) || ShellTarget(folder + "\\probe.lnk") != Wide(target)) {
+    GTEST_SKIP() << "the shell's link object keeps no target outside the ANSI code page here (wine's stores the "
+                    "ANSI form only)";
+  }
+  ExpectTheShellsOwnLinks(folder, target);
+}
+#endif
 
 }  // namespace

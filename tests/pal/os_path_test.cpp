@@ -1,8 +1,8 @@
 #include "pal/os_path.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +15,18 @@
 #include "temp_folder.h"
 
 namespace {
+
+// The path with every separator made `separator` on Windows, where the
+// folder calls cut a path at its last backslash before any '/' (a temporary
+// folder's name there holds backslashes); POSIX names stay as they are.
+std::string WithSeparators(std::string path, char separator = '\\') {
+#if defined(_WIN32)
+  std::replace(path.begin(), path.end(), separator == '/' ? '\\' : '/', separator);
+#else
+  (void)separator;
+#endif
+  return path;
+}
 
 TEST(OsPath, Basename) {
   struct Case {
@@ -58,18 +70,26 @@ TEST(OsPath, PathToIdentifier) {
 
 TEST(OsPath, RealpathFoldsAndNeverPassesItsBuffer) {
   char buffer[OS_PATH_MAX + 8];
+#if defined(_WIN32)
+  // Windows' full paths: on the current folder's drive, with backslashes.
+  const std::string root = std::filesystem::current_path().string().substr(0, 2);
+  const char separator = '\\';
+#else
+  const std::string root;
+  const char separator = '/';
+#endif
   EXPECT_EQ(os_realpath("/a/./b/../c//d", buffer), buffer);
-  EXPECT_STREQ(buffer, "/a/c/d");
+  EXPECT_EQ(std::string(buffer), WithSeparators(root + "/a/c/d"));
   EXPECT_EQ(os_realpath("\\x\\y", buffer), buffer);
-  EXPECT_STREQ(buffer, "/x/y");
+  EXPECT_EQ(std::string(buffer), WithSeparators(root + "/x/y"));
   ASSERT_NE(os_realpath("rel", buffer), nullptr);
-  EXPECT_EQ(std::string(buffer), std::filesystem::current_path().string() + "/rel");
+  EXPECT_EQ(std::string(buffer), std::filesystem::current_path().string() + separator + "rel");
 
   // 259 characters and the NUL fit; 260 do not, and nothing is written.
-  std::string fits = "/" + std::string(258, 'f');
+  std::string fits = "/" + std::string(258 - root.size(), 'f');
   ASSERT_EQ(os_realpath(fits.c_str(), buffer), buffer);
   EXPECT_EQ(std::strlen(buffer), 259u);
-  std::string too_long = "/" + std::string(259, 'g');
+  std::string too_long = "/" + std::string(259 - root.size(), 'g');
   std::memset(buffer, 'q', sizeof buffer);
   EXPECT_EQ(os_realpath(too_long.c_str(), buffer), nullptr);
   EXPECT_EQ(os_errno(), OS_EINVAL);
@@ -97,7 +117,7 @@ TEST(OsPath, PlatformWordIsNt) {
 TEST(OsDir, MkdirRecursiveLeavesTheTextAsItWas) {
   qel_test::TempFolder dir;
   for (const std::string& tail : {std::string("/a/b/c"), std::string("\\w\\x\\y"), std::string("/a/b/c")}) {
-    std::string path = dir.path().string() + tail;
+    std::string path = WithSeparators(dir.path().string(), tail[0]) + tail;
     std::string before = path;
     EXPECT_EQ(os_mkdir_recursive(path.data()), 0) << tail;
     EXPECT_EQ(path, before);
@@ -110,27 +130,27 @@ TEST(OsDir, MkdirRecursiveLeavesTheTextAsItWas) {
   EXPECT_EQ(os_mkdir((dir / "none/z").c_str()), -1);
   EXPECT_EQ(os_errno(), OS_ENOENT);
 
-  EXPECT_EQ(os_mkdir_p((dir / "p/q").c_str()), 0);
+  EXPECT_EQ(os_mkdir_p(WithSeparators(dir / "p/q").c_str()), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "p/q"));
 
   dir.Write("file", "");
-  EXPECT_EQ(os_mkdir_p((dir / "file/sub").c_str()), -1);
+  EXPECT_EQ(os_mkdir_p(WithSeparators(dir / "file/sub").c_str()), -1);
 
-  EXPECT_EQ(os_mkdir_parents((dir / "m/n/leaf").c_str()), 0);
+  EXPECT_EQ(os_mkdir_parents(WithSeparators(dir / "m/n/leaf").c_str()), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "m/n"));
   EXPECT_FALSE(std::filesystem::exists(dir / "m/n/leaf"));
   EXPECT_EQ(os_mkdir_parents("leaf-without-separator"), 0);
 
-  std::string in_place = dir / "r/s/leaf";
+  std::string in_place = WithSeparators(dir / "r/s/leaf");
   EXPECT_EQ(os_mkdir_parents_in_place(in_place.data()), 0);
-  EXPECT_STREQ(in_place.c_str(), (dir / "r/s").c_str());
+  EXPECT_STREQ(in_place.c_str(), WithSeparators(dir / "r/s").c_str());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "r/s"));
 }
 
 TEST(OsDir, ChdirAndGetcwdInAChild) {
   qel_test::TempFolder dir;
   EXPECT_CHILD_PASSES({
-    CHILD_CHECK(os_chdir(dir.path().c_str()) == 0);
+    CHILD_CHECK(os_chdir(dir.path().string().c_str()) == 0);
     char buffer[4096];
     CHILD_CHECK(os_getcwd(buffer, sizeof buffer) == buffer);
     CHILD_CHECK(std::filesystem::equivalent(buffer, dir.path()));

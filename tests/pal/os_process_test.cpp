@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <io.h>
+#include <process.h>
+#else
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,11 +26,128 @@
 #include "pal/os_errno.h"
 #include "pal/os_signal.h"
 #include "child_check.h"
+#include "platform/module_path.h"
 #include "temp_folder.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace {
+
+// How a child ended, as the checks below ask it.
+enum class Ending {
+  kKill,       // signal 9: SIGKILL on POSIX, TerminateProcess on Windows
+  kInterrupt,  // the console's Ctrl+C: SIGINT on POSIX, the break event of
+               // its console group on Windows
+};
+
+#if defined(_WIN32)
+int32_t OwnPid() { return static_cast<int32_t>(GetCurrentProcessId()); }
+uint32_t OwnThreadId() { return GetCurrentThreadId(); }
+
+// The exit code of a process that the console's break (or Ctrl+C) event
+// ended through the default handler.
+constexpr DWORD kControlCExit = 0xC000013Au;
+
+// Windows has no sleep program: the tests' own sleep.exe beside this one.
+std::wstring SleepProgram() {
+  std::filesystem::path self = plat::ExecutablePath();
+  return (self.parent_path() / "sleep.exe").wstring();
+}
+
+// A process that this test starts (sleep with the given argument) in a
+// process group of its own, as the console events need; ended when the
+// object goes, if it still runs. Status: the exit code.
+class OwnChild {
+ public:
+  explicit OwnChild(const char* seconds = "30") {
+    std::wstring command = L"\"" + SleepProgram() + L"\" " + std::wstring(seconds, seconds + std::strlen(seconds));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                       &startup, &info)) {
+      CloseHandle(info.hThread);
+      process_ = info.hProcess;
+      pid_ = static_cast<int32_t>(info.dwProcessId);
+    }
+  }
+  ~OwnChild() {
+    if (process_ != nullptr) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, 5000);
+      CloseHandle(process_);
+    }
+  }
+  OwnChild(const OwnChild&) = delete;
+  OwnChild& operator=(const OwnChild&) = delete;
+
+  int32_t pid() const { return pid_; }
+  // The exit code after the child ended (waits up to five seconds; -1 when
+  // it still runs then).
+  // Like waitpid, it lets the process go: its id names nothing afterwards.
+  int Reap() {
+    if (process_ == nullptr) return status_;
+    if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    status_ = static_cast<int>(code);
+    return status_;
+  }
+  bool Running() { return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+ private:
+  HANDLE process_ = nullptr;
+  int32_t pid_ = -1;
+  int status_ = -1;
+};
+
+// A 30-second sleeper that ended at once was ended: any code tells it ended
+// (the system's terminate call sets the code its caller chose).
+bool EndedBy(int status, Ending ending) {
+  if (status == -1) return false;
+  return ending == Ending::kKill || static_cast<DWORD>(status) == kControlCExit;
+}
+
+// The console's events reach a child only through a console the two share;
+// a process without one (a test run under wine, a service) cannot
+// interrupt another.
+bool ConsoleEventsReachChildren() { return GetConsoleCP() != 0; }
+constexpr const char* kNoConsole =
+    "no console to share with the child: its break event cannot be delivered (wine runs the tests without one)";
+
+double CpuSeconds() {
+  FILETIME created, ended, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+  auto seconds = [](const FILETIME& t) {
+    return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+// The parent's id as the kernel keeps it for the process (not from the
+// process walk that os_getppid takes).
+int32_t ParentPid() {
+  using QueryProc = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<QueryProc>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  struct {
+    LONG exit_status;
+    void* peb;
+    ULONG_PTR affinity;
+    LONG priority;
+    ULONG_PTR pid;
+    ULONG_PTR parent;
+  } basic{};
+  if (query == nullptr || query(GetCurrentProcess(), 0, &basic, sizeof basic, nullptr) != 0) return -1;
+  return static_cast<int32_t>(basic.parent);
+}
+#else
+int32_t OwnPid() { return getpid(); }
+uint32_t OwnThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 // A process that this test starts (sleep with the given argument); ended and
 // reaped when the object goes, if it still runs.
@@ -68,13 +193,9 @@ class OwnChild {
   bool reaped_ = false;
 };
 
-bool KilledBy(int status, int signal) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
-
-bool Contains(const int32_t* ids, int count, int32_t id) {
-  for (int i = 0; i < count; ++i) {
-    if (ids[i] == id) return true;
-  }
-  return false;
+bool EndedBy(int status, Ending ending) {
+  int signal = ending == Ending::kKill ? SIGKILL : SIGINT;
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
 double CpuSeconds() {
@@ -83,21 +204,41 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+int32_t ParentPid() { return getppid(); }
+
+bool ConsoleEventsReachChildren() { return true; }
+constexpr const char* kNoConsole = "";
+#endif
+
+// Skips the rest of a case whose child must be interrupted where that
+// cannot be done.
+#define SKIP_WITHOUT_CONSOLE_EVENTS() \
+  do {                                \
+    if (!ConsoleEventsReachChildren()) GTEST_SKIP() << kNoConsole; \
+  } while (0)
+
+bool Contains(const int32_t* ids, int count, int32_t id) {
+  for (int i = 0; i < count; ++i) {
+    if (ids[i] == id) return true;
+  }
+  return false;
+}
+
 TEST(OsProcess, ListsAndPathsOfOwnChildren) {
   OwnChild a;
   OwnChild b;
   ASSERT_GT(a.pid(), 0);
   ASSERT_GT(b.pid(), 0);
   int32_t ids[64];
-  int count = os_list_processes(64, ids, 0, getpid());
+  int count = os_list_processes(64, ids, 0, OwnPid());
   ASSERT_GE(count, 2);
   EXPECT_TRUE(Contains(ids, count, a.pid()));
   EXPECT_TRUE(Contains(ids, count, b.pid()));
-  EXPECT_EQ(os_list_processes(1, ids, 0, getpid()), 1);
-  EXPECT_EQ(os_list_processes(64, ids, b.pid(), getpid()), 1);
+  EXPECT_EQ(os_list_processes(1, ids, 0, OwnPid()), 1);
+  EXPECT_EQ(os_list_processes(64, ids, b.pid(), OwnPid()), 1);
   EXPECT_EQ(ids[0], b.pid());
-  EXPECT_EQ(os_list_processes(64, ids, getpid(), 0), 0);  // never the own process
-  EXPECT_EQ(os_getppid(), getppid());
+  EXPECT_EQ(os_list_processes(64, ids, OwnPid(), 0), 0);  // never the own process
+  EXPECT_EQ(os_getppid(), ParentPid());
 
   char path[512];
   ASSERT_EQ(os_process_path(a.pid(), path, sizeof path), 0);
@@ -112,21 +253,33 @@ TEST(OsProcess, ListsAndPathsOfOwnChildren) {
   EXPECT_EQ(os_errno(), OS_EINVAL);
 }
 
-TEST(OsProcess, KillOneSignalsOnlyTheNamedChild) {
+TEST(OsProcess, KillOneInterruptsTheNamedChild) {
   OwnChild interrupted;
+  EXPECT_EQ(os_kill_one(interrupted.pid(), 0), 0);
+  // 0 even where no console is shared.
+  EXPECT_EQ(os_kill_one(interrupted.pid(), 15), 0);
+  SKIP_WITHOUT_CONSOLE_EVENTS();
+  EXPECT_TRUE(EndedBy(interrupted.Reap(), Ending::kInterrupt));
+}
+
+TEST(OsProcess, KillOneSignalsOnlyTheNamedChild) {
   OwnChild killed;
   OwnChild untouched;
-  EXPECT_EQ(os_kill_one(interrupted.pid(), 0), 0);
-  EXPECT_EQ(os_kill_one(interrupted.pid(), 15), 0);
-  EXPECT_TRUE(KilledBy(interrupted.Reap(), SIGINT));
   EXPECT_EQ(os_kill_one(killed.pid(), 9), 0);
-  EXPECT_TRUE(KilledBy(killed.Reap(), SIGKILL));
+  EXPECT_TRUE(EndedBy(killed.Reap(), Ending::kKill));
   EXPECT_EQ(os_kill_one(untouched.pid(), 10), 0);  // nothing for other signals
   EXPECT_EQ(os_kill(untouched.pid(), 12), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(untouched.Running());
 
   // Reaped: gone (only probed; its id might already name another process).
+#if defined(_WIN32)
+  // Wine keeps an ended process's id for about half a second after its last
+  // handle closed; Windows lets it go at once.
+  for (int i = 0; i < 100 && os_kill_one(killed.pid(), 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+#endif
   EXPECT_EQ(os_kill_one(killed.pid(), 0), -1);
   EXPECT_EQ(os_errno(), OS_ESRCH);
   // Ids of 0 and below never reach the system.
@@ -147,24 +300,19 @@ TEST(OsProcessDeathTest, KillZeroAndMinusOneSignalTheListedChildrenOneByOne) {
       OwnChild a;
       OwnChild b;
       CHILD_CHECK(os_kill(0, 9) == 0);
-      CHILD_CHECK(KilledBy(a.Reap(), SIGKILL));
-      CHILD_CHECK(KilledBy(b.Reap(), SIGKILL));
+      CHILD_CHECK(EndedBy(a.Reap(), Ending::kKill));
+      CHILD_CHECK(EndedBy(b.Reap(), Ending::kKill));
     }
     {
       OwnChild a;
       CHILD_CHECK(os_kill(-1, 9) == 0);
-      CHILD_CHECK(KilledBy(a.Reap(), SIGKILL));
+      CHILD_CHECK(EndedBy(a.Reap(), Ending::kKill));
     }
     {
       OwnChild a;
-      CHILD_CHECK(os_kill(-getpid(), 15) == 0);  // the group -pid
-      CHILD_CHECK(KilledBy(a.Reap(), SIGINT));
-    }
-    {
-      OwnChild a;
-      CHILD_CHECK(os_killpg(-getpid(), 0) == 0);
-      CHILD_CHECK(os_killpg(getpid(), 9) == 0);
-      CHILD_CHECK(KilledBy(a.Reap(), SIGKILL));
+      CHILD_CHECK(os_killpg(-OwnPid(), 0) == 0);
+      CHILD_CHECK(os_killpg(OwnPid(), 9) == 0);
+      CHILD_CHECK(EndedBy(a.Reap(), Ending::kKill));
     }
     // A group word naming a process without children addresses nobody.
     OwnChild spared;
@@ -176,18 +324,27 @@ TEST(OsProcessDeathTest, KillZeroAndMinusOneSignalTheListedChildrenOneByOne) {
   });
 }
 
+TEST(OsProcessDeathTest, KillOfAGroupInterruptsItsChildren) {
+  SKIP_WITHOUT_CONSOLE_EVENTS();
+  EXPECT_CHILD_PASSES({
+    OwnChild a;
+    CHILD_CHECK(os_kill(-OwnPid(), 15) == 0);  // the group -pid
+    CHILD_CHECK(EndedBy(a.Reap(), Ending::kInterrupt));
+  });
+}
+
 TEST(OsProcessDeathTest, GroupWords) {
   EXPECT_CHILD_PASSES({
-    CHILD_CHECK(os_getpgrp() == getpid());
-    CHILD_CHECK(os_setpgid(getpid() + 1, 5) == -1);
+    CHILD_CHECK(os_getpgrp() == OwnPid());
+    CHILD_CHECK(os_setpgid(OwnPid() + 1, 5) == -1);
     CHILD_CHECK(os_errno() == OS_EOPNOTSUPP);
-    CHILD_CHECK(os_init_pgrp(getpid() + 1) == -1);
-    CHILD_CHECK(os_setpgid(getpid(), 5) == 0);
+    CHILD_CHECK(os_init_pgrp(OwnPid() + 1) == -1);
+    CHILD_CHECK(os_setpgid(OwnPid(), 5) == 0);
     CHILD_CHECK(os_getpgrp() == 5);
-    CHILD_CHECK(os_init_pgrp(getpid()) == 0);
+    CHILD_CHECK(os_init_pgrp(OwnPid()) == 0);
     CHILD_CHECK(os_getpgrp() == 5);  // already set
     CHILD_CHECK(os_setpgrp() == 0);
-    CHILD_CHECK(os_getpgrp() == getpid());
+    CHILD_CHECK(os_getpgrp() == OwnPid());
   });
 }
 
@@ -195,7 +352,7 @@ TEST(OsProcessDeathTest, SignalToTheOwnProcessIsRaisedInTheTable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        os_kill_one(getpid(), OS_SIGUSR1);
+        os_kill_one(OwnPid(), OS_SIGUSR1);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(OS_SIGUSR1), "");
@@ -218,13 +375,20 @@ TEST(OsProcessDeathTest, HandlesAndLookedUpEntryPoints) {
     // Through the ntdll entry points only.
     CHILD_CHECK(os_resolve_ntdll_procs() == 0);
     CHILD_CHECK(os_process_id_of_handle(handles[0]) == child.pid());
-    uint32_t own_thread = static_cast<uint32_t>(syscall(SYS_gettid));
+    uint32_t own_thread = OwnThreadId();
     os_handle thread = os_open_thread(0, 0, own_thread);
     CHILD_CHECK(thread != 0);
     CHILD_CHECK(os_open_thread(0, 0, 0) == 0);
     CHILD_CHECK(os_resolve_kernel32_procs() == 0);
     CHILD_CHECK(os_process_id_of_handle(handles[0]) == child.pid());
+#if defined(_WIN32)
+    // -1 is the own process's handle on Windows; no handle at all names
+    // nothing.
+    CHILD_CHECK(os_process_id_of_handle(-1) == OwnPid());
+    CHILD_CHECK(os_process_id_of_handle(0) == -1);
+#else
     CHILD_CHECK(os_process_id_of_handle(-1) == -1);
+#endif
     os_handle second = os_open_thread(0, 0, own_thread);
     CHILD_CHECK(second != 0);
     os_close_handles(1, &thread);
@@ -238,8 +402,13 @@ TEST(OsProcessDeathTest, HandlesAndLookedUpEntryPoints) {
 TEST(OsProcess, PidFiles) {
   qel_test::TempFolder dir;
   ASSERT_EQ(os_write_pidfile((dir / "own.pid").c_str()), 0);
-  EXPECT_EQ(dir.Read("own.pid"), std::to_string(getpid()) + "\n");
-  EXPECT_EQ(os_read_pidfile((dir / "own.pid").c_str()), getpid());
+#if defined(_WIN32)
+  const char* kLineEnd = "\r\n";  // written in text mode
+#else
+  const char* kLineEnd = "\n";
+#endif
+  EXPECT_EQ(dir.Read("own.pid"), std::to_string(OwnPid()) + kLineEnd);
+  EXPECT_EQ(os_read_pidfile((dir / "own.pid").c_str()), OwnPid());
   EXPECT_EQ(os_write_pidfile((dir / "no/such/own.pid").c_str()), -1);
 
   // Ids that name no single process are no pid at all.
@@ -264,11 +433,17 @@ TEST(OsProcess, PidFiles) {
   EXPECT_EQ(os_errno(), OS_EINVAL);
   EXPECT_EQ(os_stop_process_by_pidfile((dir / "child.pid").c_str(), "other-program", 1), 0);
   EXPECT_TRUE(child.Running());
+}
 
+TEST(OsProcess, StopByPidFileInterruptsAndWaitsForTheEnd) {
+  SKIP_WITHOUT_CONSOLE_EVENTS();
+  qel_test::TempFolder dir;
+  OwnChild child;
+  dir.Write("child.pid", std::to_string(child.pid()) + "\n");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(os_stop_process_by_pidfile((dir / "child.pid").c_str(), "sleep", 5), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_TRUE(KilledBy(child.Reap(), SIGINT));
+  EXPECT_TRUE(EndedBy(child.Reap(), Ending::kInterrupt));
 }
 
 TEST(OsProcess, WaitForExitSleepsInsteadOfSpinning) {
@@ -293,12 +468,20 @@ TEST(OsProcess, WaitForExitSleepsInsteadOfSpinning) {
 TEST(OsProcess, PipesAndCommands) {
   int fds[2];
   ASSERT_EQ(os_pipe(fds), 0);
+#if defined(_WIN32)
+  ASSERT_EQ(_write(fds[1], "ab", 2), 2);
+  char buffer[4] = {};
+  ASSERT_EQ(_read(fds[0], buffer, 2), 2);
+  _close(fds[0]);
+  _close(fds[1]);
+#else
   ASSERT_EQ(write(fds[1], "ab", 2), 2);
   char buffer[4] = {};
   ASSERT_EQ(read(fds[0], buffer, 2), 2);
-  EXPECT_STREQ(buffer, "ab");
   close(fds[0]);
   close(fds[1]);
+#endif
+  EXPECT_STREQ(buffer, "ab");
 
   FILE* command = os_popen("echo hi", "r");
   ASSERT_NE(command, nullptr);
@@ -331,10 +514,16 @@ TEST(OsInitDeathTest, InterruptReachesTheEmulatedHandlerOnAThreadNotInTheSignalH
 
 TEST(OsInitDeathTest, DefaultActionsEndTheProcessWithTheEmulatedNumber) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(_WIN32)
+  // The Windows C runtime's break (21) stands where POSIX has SIGQUIT.
+  constexpr int kQuit = SIGBREAK;
+#else
+  constexpr int kQuit = SIGQUIT;
+#endif
   struct Case {
     int host;
     int code;
-  } cases[] = {{SIGINT, 2}, {SIGTERM, 15}, {SIGQUIT, 3}, {SIGILL, 4}, {SIGFPE, 8}, {SIGABRT, 6}};
+  } cases[] = {{SIGINT, 2}, {SIGTERM, 15}, {kQuit, 3}, {SIGILL, 4}, {SIGFPE, 8}, {SIGABRT, 6}};
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {

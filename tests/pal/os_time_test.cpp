@@ -12,6 +12,7 @@
 #include "pal/os_signal.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "platform/timer_events.h"
 
 namespace {
 
@@ -259,13 +260,37 @@ TEST(OsTimerDeathTest, FailedTimerIsReportedAsFailure) {
     CHILD_CHECK(os_alarm(2000) == 0);
     os_timer_setting negative{{0, 0}, {-1, 0}};
     CHILD_CHECK(os_setitimer(OS_ITIMER_REAL, &negative, nullptr) == -1);
+    // The system refuses the timer event.
+    plat::FailNextTimerEventsForTesting(1);
+    os_timer_setting s{{0, 0}, {1, 0}};
+    CHILD_CHECK(os_setitimer(OS_ITIMER_VIRTUAL, &s, nullptr) == -1);
+    CHILD_CHECK(os_errno() == OS_EAGAIN);
+    CHILD_CHECK(os_getitimer(OS_ITIMER_VIRTUAL, &stored) == 0 && stored.it_value.tv_sec == 0);
+#if !defined(_WIN32)
     // The timer thread cannot be started.
     plat::FailNextThreadStartsForTesting(1);
-    os_timer_setting s{{0, 0}, {1, 0}};
     CHILD_CHECK(os_setitimer(OS_ITIMER_PROF, &s, nullptr) == -1);
     CHILD_CHECK(os_errno() == OS_EAGAIN);
     CHILD_CHECK(os_getitimer(OS_ITIMER_PROF, &stored) == 0 && stored.it_value.tv_sec == 0);
+#endif
   });
 }
+
+#if defined(_WIN32)
+// The multimedia timers run on the system's own timer thread: arming needs
+// no thread of the layer's, so a thread start that would fail does not stop
+// the timer.
+TEST(OsTimerDeathTest, TimersNeedNoThreadOfTheLayer) {
+  EXPECT_CHILD_PASSES({
+    InstallKeepingHandler(OS_SIGPROF, &CountTick);
+    plat::FailNextThreadStartsForTesting(1);
+    os_timer_setting s{{0, 0}, {0, 10000}};
+    CHILD_CHECK(os_setitimer(OS_ITIMER_PROF, &s, nullptr) == 0);
+    plat::FailNextThreadStartsForTesting(0);
+    for (int i = 0; i < 100 && g_ticks.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CHILD_CHECK(g_ticks.load() == 1);
+  });
+}
+#endif
 
 }  // namespace

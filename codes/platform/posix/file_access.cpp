@@ -242,6 +242,10 @@ bool IsOpenHandle(FileHandle handle) {
   return fcntl(Fd(handle), F_GETFD) != -1;
 }
 
+FileHandle HandleOfDescriptor(int descriptor) {
+  return descriptor >= 0 && fcntl(descriptor, F_GETFD) != -1 ? descriptor : kInvalidFileHandle;
+}
+
 bool LockRange(FileHandle handle, uint64_t offset, uint64_t length, bool exclusive, bool wait) {
   return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK, offset, length, wait);
 }

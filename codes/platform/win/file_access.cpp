@@ -271,6 +271,12 @@ bool IsOpenHandle(FileHandle handle) {
   return GetHandleInformation(Handle(handle), &flags) != 0;
 }
 
+FileHandle HandleOfDescriptor(int descriptor) {
+  // _get_osfhandle on a number that is not open returns -1 (and sets errno).
+  const intptr_t os = descriptor >= 0 ? _get_osfhandle(descriptor) : -1;
+  return os == -1 || os == -2 ? kInvalidFileHandle : static_cast<FileHandle>(os);
+}
+
 bool LockRange(FileHandle handle, uint64_t offset, uint64_t length, bool exclusive, bool wait) {
   if (!ValidHandle(handle)) return false;
   OVERLAPPED at{};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/file_access.h"
 
 namespace plat {
 namespace {
@@ -94,9 +95,10 @@ uint32_t SaveShellLink(const char* file, const char* target) {
   return result;
 }
 
-uint32_t LoadShellLink(FileHandle file, std::string* target) {
-  if (target == nullptr) return kComInvalidArg;
-  target->clear();
+namespace {
+
+// The link held by an open file, read from its start.
+uint32_t LoadFromHandle(FileHandle file, std::string* target) {
   if (SeekFile(file, 0, 0) != 0) return kComAccessDenied;
   std::vector<uint8_t> data(kMaxLinkFile);
   size_t size = 0;
@@ -139,6 +141,18 @@ uint32_t LoadShellLink(FileHandle file, std::string* target) {
   if (whole.size() > kShellLinkMaxTarget) return kComFail;
   *target = std::move(whole);
   return kComOk;
+}
+
+}  // namespace
+
+uint32_t LoadShellLink(const char* file, std::string* target) {
+  if (file == nullptr || target == nullptr) return kComInvalidArg;
+  target->clear();
+  FileHandle handle = OpenFile(file, kFileAccessRead, FileDisposition::kOpenExisting, false);
+  if (handle == kInvalidFileHandle) return ComResultFromWindows(LastFileError());
+  uint32_t result = LoadFromHandle(handle, target);
+  CloseFile(handle);
+  return result;
 }
 
 }  // namespace plat
