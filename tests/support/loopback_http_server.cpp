@@ -145,7 +145,7 @@ void LoopbackHttpServer::Serve(SocketHandle s) {
   }
   const int status = status_;
   Send(s, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Other") + "\r\n" + location +
-                  "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+              "Content-Length: 2\r\nConnection: close\r\n\r\nok");
 }
 
 uint16_t UnusedLoopbackPort() {

@@ -55,10 +55,8 @@ uint16_t BindIPv4(SocketHandle s, const char* ip, uint16_t port) {
   if (::inet_pton(AF_INET, ip, &address.sin_addr) != 1) return 0;
 #ifdef _WIN32
   const BOOL exclusive = TRUE;
-  if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                   sizeof exclusive) != 0) {
-    return 0;
-  }
+  const auto* value = reinterpret_cast<const char*>(&exclusive);
+  if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, value, sizeof exclusive) != 0) return 0;
 #endif
   socklen_t length = sizeof address;
   if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||

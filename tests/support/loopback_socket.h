@@ -17,7 +17,7 @@
 namespace qel_test {
 
 #ifdef _WIN32
-using SocketHandle = std::uintptr_t;                           // SOCKET
+using SocketHandle = std::uintptr_t;                         // SOCKET
 inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};  // INVALID_SOCKET
 #else
 using SocketHandle = int;

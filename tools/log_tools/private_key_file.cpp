@@ -37,8 +37,8 @@ namespace {
 std::string ErrorText(DWORD error) {
   char* text = nullptr;
   const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = length > 0 ? std::string(text, length) : std::string();
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
@@ -99,12 +99,13 @@ std::filesystem::path PathArgument(char** argv, int index) {
 PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::string_view contents, std::string* reason) {
   UserOnlyFileSecurity security;
   if (!security.Init()) {
-    if (reason != nullptr) *reason = "the current user's security identity cannot be read: " + ErrorText(GetLastError());
+    const DWORD error = GetLastError();
+    if (reason != nullptr) *reason = "the current user's security identity cannot be read: " + ErrorText(error);
     return PrivateFileResult::kCreateFailed;
   }
   // No sharing while it is written; CREATE_NEW fails on an existing file.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     if (reason != nullptr) *reason = ErrorText(GetLastError());
     return PrivateFileResult::kCreateFailed;

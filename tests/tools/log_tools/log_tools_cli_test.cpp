@@ -50,8 +50,8 @@ std::wstring QuotedArgument(const fs::path& argument) { return L"\"" + argument.
 // A handle the child inherits: `file` created (emptied) for writing, or the null device.
 HANDLE InheritableOutput(const fs::path& file) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(file.empty() ? L"NUL" : file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     &inherit, file.empty() ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(file.empty() ? L"NUL" : file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     file.empty() ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Runs `program` with `arguments`, its standard output into `out` and its standard error into
@@ -75,10 +75,11 @@ int RunProgram(const fs::path& program, std::initializer_list<fs::path> argument
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       nullptr, &startup, &process)) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &startup, &process)) {
       DWORD code = 0;
-      if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code)) {
+      if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
+          GetExitCodeProcess(process.hProcess, &code)) {
         status = static_cast<int>(code);
       } else {
         TerminateProcess(process.hProcess, 255);
@@ -226,9 +227,9 @@ TEST(LogToolsCliTest, KeyPairFromTheKeyMakerReadsALog) {
   EXPECT_NE(std::string::npos, qel_test::ReadWholeFile(errors).find("without its closing tail"))
       << qel_test::ReadWholeFile(errors);
 
-  EXPECT_EQ(2, RunProgram(kReader, {log}));                  // no key
-  EXPECT_EQ(1, RunProgram(kReader, {}));                     // usage
-  EXPECT_EQ(1, RunProgram(kReader, {"--key", pub, log}));    // a public key is no private key
+  EXPECT_EQ(2, RunProgram(kReader, {log}));                // no key
+  EXPECT_EQ(1, RunProgram(kReader, {}));                   // usage
+  EXPECT_EQ(1, RunProgram(kReader, {"--key", pub, log}));  // a public key is no private key
   EXPECT_EQ(1, RunProgram(kReader, {dir.path() / "missing.log"}));
   base::log_crypt::LogCrypt::SetRecipientKeysForTesting(nullptr);
 }
