@@ -9,12 +9,9 @@
 // The session is bounded by counts (rounds), not by time: QEL_SOAK_ROUNDS sets how many
 // (default kDefaultRounds); each round is one frame with the page calls and packets around it.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
@@ -39,6 +36,7 @@
 #include "companion_pipe_client.h"
 #include "core/host.h"
 #include "log_reader.h"
+#include "loopback_http_sink.h"
 #include "peers.h"
 #include "scoped_env.h"
 #include "stand_in_game.h"
@@ -140,100 +138,6 @@ Memory Measure() {
   }
   return m;
 }
-
-// An HTTP sink on 127.0.0.1 for the telemetry: answers every request 200 and keeps nothing of
-// it (a recording server would itself grow with the session). One thread; stops when destroyed.
-class HttpSink {
- public:
-  // `secret`: a text no request may hold (counted in secret_hits()).
-  explicit HttpSink(std::string secret) : secret_(std::move(secret)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 64) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~HttpSink() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  uint16_t port() const { return port_; }
-  size_t requests() const { return requests_; }
-  size_t secret_hits() const { return secret_hits_; }
-
- private:
-  void Run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int client = ::accept(fd_, nullptr, nullptr);
-      if (client >= 0) Serve(client);
-    }
-  }
-  // Reads requests on one connection until the client closes it or goes quiet for 2 s.
-  void Serve(int fd) {
-    std::string data;
-    char buffer[8192];
-    size_t body_needed = std::string::npos;  // npos: the headers are not complete yet
-    size_t header_end = 0;
-    bool continued = false;
-    while (!stop_) {
-      if (body_needed != std::string::npos && data.size() >= header_end + body_needed) {
-        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-        if (::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL) < 0) break;
-        ++requests_;
-        if (std::string_view(data).substr(0, header_end + body_needed).find(secret_) != std::string_view::npos) {
-          ++secret_hits_;
-        }
-        data.erase(0, header_end + body_needed);
-        body_needed = std::string::npos;
-        continued = false;
-        continue;
-      }
-      if (body_needed == std::string::npos) {
-        const size_t end = data.find("\r\n\r\n");
-        if (end != std::string::npos) {
-          header_end = end + 4;
-          std::string headers = data.substr(0, header_end);
-          std::transform(headers.begin(), headers.end(), headers.begin(),
-                         [](unsigned char c) { return std::tolower(c); });
-          const size_t at = headers.find("\r\ncontent-length:");
-          body_needed = at == std::string::npos ? 0 : std::strtoul(headers.c_str() + at + 17, nullptr, 10);
-          if (!continued && headers.find("\r\nexpect: 100-continue") != std::string::npos) {
-            const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            ::send(fd, go_on, sizeof go_on - 1, MSG_NOSIGNAL);
-            continued = true;
-          }
-          continue;
-        }
-      }
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-  }
-
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> requests_{0};
-  std::atomic<size_t> secret_hits_{0};
-  std::string secret_;
-  std::thread thread_;
-};
 
 // The session: a match folder with the plugin, a stand-in game process "Drovenholm.exe", both
 // peers, the host and the page. The plugin's console (this process's stdout) is read into
@@ -616,7 +520,7 @@ TEST_F(SoakTest, TelemetryUnconfigured) { Soak("telemetry unconfigured"); }
 // Reports go to a loopback HTTP server that answers every one. (The telemetry is ready only
 // with both UDP handles, so the UDP server is loopback too; nothing is sent to it.)
 TEST_F(SoakTest, TelemetryToLoopbackServer) {
-  HttpSink sink(ticket_);
+  qel_test::LoopbackHttpSink sink(ticket_);
   ASSERT_TRUE(sink.ok());
   std::ofstream(root_ / "kemb.cfg") << "[qos]\nudp_server=localhost\nsecond_server=localhost\nweb_server=localhost\n"
                                     << "http_port=" << sink.port() << "\n";

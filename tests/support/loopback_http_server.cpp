@@ -1,15 +1,11 @@
 #include "loopback_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+
+#include "loopback_socket_system.h"
 
 namespace qel_test {
 namespace {
@@ -21,21 +17,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
-void SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
+void Send(SocketHandle s, const std::string& data) { SendAll(s, data.data(), data.size()); }
 
 // Reads more bytes into `buffer`, waiting up to 2 s; false at the end of the stream.
-bool ReadMore(int fd, std::string& buffer) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 2000) <= 0) return false;
+bool ReadMore(SocketHandle s, std::string& buffer) {
+  if (!WaitReadable(s, 2000)) return false;
   char chunk[8192];
-  ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+  const auto n = ::recv(s, chunk, sizeof chunk, 0);
   if (n <= 0) return false;
   buffer.append(chunk, static_cast<size_t>(n));
   return buffer.size() <= kMaxRequestBytes;
@@ -69,29 +57,23 @@ std::vector<FormPart> ParseForm(const std::string& content_type, const std::stri
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(int status, bool silent) : status_(status), silent_(silent) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  if (listen_fd_ < 0) return;
-  int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 64) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(listen_fd_);
-    listen_fd_ = -1;
+  listen_ = OpenSocket(AF_INET, SOCK_STREAM);
+  if (listen_ == kNoSocket) return;
+  port_ = BindLoopback(listen_, 0);
+  if (port_ == 0 || ::listen(listen_, 64) != 0) {
+    CloseSocket(listen_);
+    listen_ = kNoSocket;
+    port_ = 0;
     return;
   }
-  port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { Run(); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  for (int fd : held_) close(fd);
-  if (listen_fd_ >= 0) close(listen_fd_);
+  for (SocketHandle s : held_) CloseSocket(s);
+  CloseSocket(listen_);
 }
 
 std::vector<HttpRequest> LoopbackHttpServer::Requests() {
@@ -106,25 +88,24 @@ bool LoopbackHttpServer::WaitForRequests(size_t count, int timeout_ms) {
 
 void LoopbackHttpServer::Run() {
   while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    int fd = accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) continue;
+    if (!WaitReadable(listen_, 50)) continue;
+    const SocketHandle s = ::accept(listen_, nullptr, nullptr);
+    if (s == kNoSocket) continue;
     ++connections_;
     if (silent_) {
-      held_.push_back(fd);
+      held_.push_back(s);
       continue;
     }
-    Serve(fd);
-    close(fd);
+    Serve(s);
+    CloseSocket(s);
   }
 }
 
-void LoopbackHttpServer::Serve(int fd) {
+void LoopbackHttpServer::Serve(SocketHandle s) {
   std::string buffer;
   size_t head_end;
   while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (!ReadMore(fd, buffer)) return;
+    if (!ReadMore(s, buffer)) return;
   }
   HttpRequest request;
   const std::string head = buffer.substr(0, head_end);
@@ -147,11 +128,11 @@ void LoopbackHttpServer::Serve(int fd) {
     }
     pos = end + 2;
   }
-  if (Lower(request.headers["expect"]) == "100-continue") SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  if (Lower(request.headers["expect"]) == "100-continue") Send(s, "HTTP/1.1 100 Continue\r\n\r\n");
   const size_t length = std::stoul(request.headers.count("content-length") ? request.headers["content-length"] : "0");
   buffer.erase(0, head_end + 4);
   while (buffer.size() < length) {
-    if (!ReadMore(fd, buffer)) return;
+    if (!ReadMore(s, buffer)) return;
   }
   request.body = buffer.substr(0, length);
   request.parts = ParseForm(request.headers["content-type"], request.body);
@@ -163,20 +144,15 @@ void LoopbackHttpServer::Serve(int fd) {
     if (!location_.empty()) location = "Location: " + location_ + "\r\n";
   }
   const int status = status_;
-  SendAll(fd, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Other") + "\r\n" + location +
-                  "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+  Send(s, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Other") + "\r\n" + location +
+              "Content-Length: 2\r\nConnection: close\r\n\r\nok");
 }
 
 uint16_t UnusedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  const SocketHandle s = OpenSocket(AF_INET, SOCK_STREAM);
+  const uint16_t port = s == kNoSocket ? 0 : BindLoopback(s, 0);
+  CloseSocket(s);
+  return port;
 }
 
 }  // namespace qel_test

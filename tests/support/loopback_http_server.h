@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
+
 namespace qel_test {
 
 struct FormPart {
@@ -35,7 +37,7 @@ class LoopbackHttpServer {
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-  bool ok() const { return listen_fd_ >= 0; }
+  bool ok() const { return listen_ != kNoSocket; }
   uint16_t port() const { return port_; }
   void set_status(int status) { status_ = status; }
   // A Location header for every answer (for redirect statuses).
@@ -52,9 +54,9 @@ class LoopbackHttpServer {
 
  private:
   void Run();
-  void Serve(int fd);
+  void Serve(SocketHandle s);
 
-  int listen_fd_ = -1;
+  SocketHandle listen_ = kNoSocket;
   uint16_t port_ = 0;
   std::atomic<int> status_;
   bool silent_;
@@ -63,8 +65,8 @@ class LoopbackHttpServer {
   std::mutex lock_;
   std::condition_variable arrived_;
   std::vector<HttpRequest> requests_;
-  std::vector<int> held_;
-  std::string location_;  // guarded by lock_  // a silent server's open connections
+  std::vector<SocketHandle> held_;  // a silent server's open connections
+  std::string location_;            // guarded by lock_
   std::thread thread_;
 };
 

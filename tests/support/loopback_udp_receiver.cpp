@@ -1,37 +1,23 @@
 #include "loopback_udp_receiver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback_socket_system.h"
 
 namespace qel_test {
 
 LoopbackUdpReceiver::LoopbackUdpReceiver(uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd_ < 0) return;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-  socklen_t size = sizeof addr;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) return;
-  port_ = ntohs(addr.sin_port);
-  bound_ = true;
+  socket_ = OpenSocket(AF_INET, SOCK_DGRAM);
+  if (socket_ != kNoSocket) port_ = BindLoopback(socket_, port);
+  bound_ = port_ != 0;
+  if (!bound_) error_ = LastSocketError();
 }
 
-LoopbackUdpReceiver::~LoopbackUdpReceiver() {
-  if (fd_ >= 0) ::close(fd_);
-}
+LoopbackUdpReceiver::~LoopbackUdpReceiver() { CloseSocket(socket_); }
 
 std::optional<std::string> LoopbackUdpReceiver::Receive(int timeout_ms) {
-  if (!bound_) return std::nullopt;
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+  if (!bound_ || !WaitReadable(socket_, timeout_ms)) return std::nullopt;
   std::string packet(65536, '\0');
-  const ssize_t n = ::recv(fd_, packet.data(), packet.size(), MSG_DONTWAIT);
+  // The wait said a datagram is queued, so this receive does not block.
+  const auto n = ::recv(socket_, packet.data(), static_cast<int>(packet.size()), 0);
   if (n < 0) return std::nullopt;
   packet.resize(static_cast<size_t>(n));
   return packet;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "loopback_socket.h"
+
 namespace qel_test {
 
 class LoopbackUdpReceiver {
@@ -16,16 +18,19 @@ class LoopbackUdpReceiver {
   LoopbackUdpReceiver(const LoopbackUdpReceiver&) = delete;
   LoopbackUdpReceiver& operator=(const LoopbackUdpReceiver&) = delete;
 
-  // False when the socket could not be made or the port is taken.
+  // False when the socket could not be made or the port is taken (error() tells why).
   bool bound() const { return bound_; }
+  // The socket error of the failed creation or bind (LastSocketError()), 0 when bound.
+  int error() const { return error_; }
   uint16_t port() const { return port_; }
   // The next datagram, waiting up to `timeout_ms` (0: only one already queued); nullopt when
   // none came.
   std::optional<std::string> Receive(int timeout_ms);
 
  private:
-  int fd_ = -1;
+  SocketHandle socket_ = kNoSocket;
   bool bound_ = false;
+  int error_ = 0;
   uint16_t port_ = 0;
 };
 

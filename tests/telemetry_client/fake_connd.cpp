@@ -1,14 +1,11 @@
 #include "fake_connd.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "loopback_socket_system.h"
 #include "telemetry_client/qos_cs_meta.h"
 #include "vyr/vyr_net.h"
 
@@ -17,12 +14,8 @@ const vyr_meta* Meta(const char* name) { return vyr_find_meta_by_name(qos_cs_met
 }  // namespace
 
 FakeConnd::FakeConnd(Mode mode, Answer answer, const char* ip) : mode_(mode), answer_(std::move(answer)) {
-  std::string url = std::string("udp://") + ip + ":0";
-  socket_ = sock_listen_url(url.c_str(), 0);
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  socket_ = qel_test::OpenSocket(AF_INET, SOCK_DGRAM);
+  if (socket_ != qel_test::kNoSocket) port_ = qel_test::BindIPv4(socket_, ip, 0);
   if (answer_.connd_port == 0) answer_.connd_port = port_;
   thread_ = std::thread([this] { Serve(); });
 }
@@ -30,7 +23,7 @@ FakeConnd::FakeConnd(Mode mode, Answer answer, const char* ip) : mode_(mode), an
 FakeConnd::~FakeConnd() {
   stop_ = true;
   thread_.join();
-  sock_close(socket_);
+  qel_test::CloseSocket(socket_);
 }
 
 std::vector<QOSCSPkg> FakeConnd::Received() {
@@ -52,11 +45,12 @@ size_t FakeConnd::WaitForPackets(size_t n, int timeout_ms) {
 void FakeConnd::Serve() {
   auto buffer = std::make_unique<char[]>(65536);
   while (!stop_) {
-    pollfd p{socket_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
+    if (!qel_test::WaitReadable(socket_, 20)) continue;
     sockaddr_in peer{};
     socklen_t peer_len = sizeof peer;
-    ssize_t n = recvfrom(socket_, buffer.get(), 65536, 0, reinterpret_cast<sockaddr*>(&peer), &peer_len);
+    // A failed receive (on Windows also a reset that a reply to a closed client's port brought
+    // back) is passed over.
+    const auto n = ::recvfrom(socket_, buffer.get(), 65536, 0, reinterpret_cast<sockaddr*>(&peer), &peer_len);
     if (n <= 0) continue;
     auto pkg = std::make_unique<QOSCSPkg>();
     vyr_buffer host{reinterpret_cast<char*>(pkg.get()), static_cast<int32_t>(sizeof(QOSCSPkg))};
@@ -66,17 +60,17 @@ void FakeConnd::Serve() {
       std::lock_guard<std::mutex> lock(mutex_);
       received_.push_back(*pkg);
     }
-    if (pkg->Head.Cmd == QOS_GET_REQ) Reply(*pkg, &peer, peer_len);
+    if (pkg->Head.Cmd == QOS_GET_REQ) Reply(*pkg, &peer, static_cast<int>(peer_len));
   }
 }
 
-void FakeConnd::Reply(const QOSCSPkg& query, const void* peer, unsigned peer_len) {
+void FakeConnd::Reply(const QOSCSPkg& query, const void* peer, int peer_len) {
   int number = ++queries_;
   if (mode_ == Mode::kSilent) return;
   const sockaddr* to = static_cast<const sockaddr*>(peer);
   if (mode_ == Mode::kGarbageOnce && number == 1) {
     const char garbage[5] = {0x75, 0x72, 0x00, 0x10, 0x00};  // shorter than a head
-    sendto(socket_, garbage, sizeof garbage, 0, to, peer_len);
+    ::sendto(socket_, garbage, sizeof garbage, 0, to, static_cast<socklen_t>(peer_len));
   }
   auto reply = std::make_unique<QOSCSPkg>();
   reply->Head.Magic = QOS_CS_MAGIC;
@@ -99,5 +93,5 @@ void FakeConnd::Reply(const QOSCSPkg& query, const void* peer, unsigned peer_len
   vyr_buffer net{out.get(), 20156};
   vyr_buffer host{reinterpret_cast<char*>(reply.get()), static_cast<int32_t>(sizeof(QOSCSPkg))};
   if (vyr_host_to_net(Meta("QOSCSPkg"), &net, &host, 0) != 0) return;
-  sendto(socket_, out.get(), static_cast<size_t>(net.iBuff), 0, to, peer_len);
+  ::sendto(socket_, out.get(), net.iBuff, 0, to, static_cast<socklen_t>(peer_len));
 }

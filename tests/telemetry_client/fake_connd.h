@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "pal/sock.h"
+#include "loopback_socket.h"
 #include "telemetry_client/qos_records.h"
 
 class FakeConnd {
@@ -32,7 +32,7 @@ class FakeConnd {
     uint16_t result_flags = QOS_RESFLAG_GAMESVR_LIST | QOS_RESFLAG_CONNDIP_LIST;
   };
 
-  // Binds ip:0 and starts serving.
+  // Binds ip:0 (a loopback address) and starts serving; port() is 0 when the bind failed.
   FakeConnd(Mode mode, Answer answer, const char* ip = "127.0.0.1");
   ~FakeConnd();
   FakeConnd(const FakeConnd&) = delete;
@@ -46,11 +46,11 @@ class FakeConnd {
 
  private:
   void Serve();
-  void Reply(const QOSCSPkg& query, const void* peer, unsigned peer_len);
+  void Reply(const QOSCSPkg& query, const void* peer, int peer_len);
 
   Mode mode_;
   Answer answer_;
-  sock_handle socket_ = SOCK_INVALID;
+  qel_test::SocketHandle socket_ = qel_test::kNoSocket;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   int queries_ = 0;  // serving thread only

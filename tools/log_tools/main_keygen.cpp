@@ -3,36 +3,25 @@
 //   log_keygen PRIVATE_KEY_FILE
 //
 // Writes the private key to PRIVATE_KEY_FILE (created new, readable by its
-// owner only; an existing file is never overwritten) and prints the public
+// owner only: mode 0600, or on Windows a DACL for the current user alone; an
+// existing file is never overwritten) and prints the public
 // key on standard output in the format of config/log_recipient_keys.txt: put
 // that line into the recipient key file at the wanted index and rebuild, and
 // read the logs with log_reader --key PRIVATE_KEY_FILE.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "log/ecc.h"
 #include "log_reader.h"
-
-namespace {
-
-#ifdef _WIN32
-// Not inherited by child processes; bytes as they stand (no "\r\n" for "\n").
-constexpr int kPrivateFileFlags = O_NOINHERIT | O_BINARY;
-#else
-constexpr int kPrivateFileFlags = O_CLOEXEC;
-#endif
-
-}  // namespace
+#include "private_key_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-') {
     std::cerr << "usage: log_keygen PRIVATE_KEY_FILE\n"
-                 "  Writes a new private key to PRIVATE_KEY_FILE (mode 0600, never overwritten)\n"
-                 "  and prints its public key as a line of the recipient key file.\n";
+                 "  Writes a new private key to PRIVATE_KEY_FILE (for its owner alone, never\n"
+                 "  overwritten) and prints its public key as a line of the recipient key file.\n";
     return 1;
   }
   uint8_t public_key[64];
@@ -49,18 +38,17 @@ int main(int argc, char** argv) {
       public_hex + "\n" + log_tools::ToHex(private_key, sizeof private_key) + "\n";
   std::memset(private_key, 0, sizeof private_key);
 
-  int fd = ::open(argv[1], O_WRONLY | O_CREAT | O_EXCL | kPrivateFileFlags, 0600);
-  if (fd < 0) {
-    std::cerr << "log_keygen: cannot create " << argv[1] << ": " << std::strerror(errno)
+  std::string reason;
+  const log_tools::PrivateFileResult result =
+      log_tools::CreatePrivateFile(log_tools::PathArgument(argv, 1), file_text, &reason);
+  std::fill(file_text.begin(), file_text.end(), '\0');
+  if (result == log_tools::PrivateFileResult::kCreateFailed) {
+    std::cerr << "log_keygen: cannot create " << argv[1] << ": " << reason
               << " (an existing file is never overwritten)\n";
     return 1;
   }
-  bool ok = ::write(fd, file_text.data(), file_text.size()) == static_cast<ssize_t>(file_text.size());
-  ok = ::close(fd) == 0 && ok;
-  std::fill(file_text.begin(), file_text.end(), '\0');
-  if (!ok) {
+  if (result == log_tools::PrivateFileResult::kWriteFailed) {
     std::cerr << "log_keygen: cannot write " << argv[1] << "\n";
-    ::unlink(argv[1]);
     return 1;
   }
   std::cout << "# log recipient public key (private key in " << argv[1] << ")\n" << public_hex << "\n";

@@ -7,6 +7,14 @@
 // Exit status: 0 when the whole container was read, 2 when it is damaged or
 // cut off (the text before the damage is printed), 1 for a usage error or a
 // file that cannot be read.
+//
+// The text goes to standard output byte for byte, also on Windows (standard
+// output in binary mode, so "\n" stays "\n" as the log holds it).
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -58,6 +66,9 @@ bool ReadFile(const std::string& path, std::string* out, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::string key_path;
   std::string log_path;
   log_tools::KindHint hint = log_tools::KindHint::kAuto;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 TEST(QosUdpTest, ReportIsOnePacketAndAnOversizedOneIsKept) {
   qel_test::LoopbackUdpReceiver receiver(8000);
-  ASSERT_TRUE(receiver.bound()) << "port 8000 is taken";
+  ASSERT_TRUE(receiver.bound()) << "port 8000 is taken (socket error " << receiver.error() << ")";
 
   const fs::path cfg = fs::temp_directory_path() / ("qos_udp_" + std::to_string(::getpid()) + ".cfg");
   std::ofstream(cfg) << "[qos]\nudp_server=127.0.0.1.invalid\nsecond_server=localhost\n";
@@ -68,7 +68,7 @@ TEST(QosUdpTest, ReportIsOnePacketAndAnOversizedOneIsKept) {
 // reports made meanwhile end in the failed list.
 TEST(QosUdpTest, SilentServerBlocksNoReportAndNoStop) {
   qel_test::LoopbackUdpReceiver receiver(8000);
-  ASSERT_TRUE(receiver.bound()) << "port 8000 is taken";
+  ASSERT_TRUE(receiver.bound()) << "port 8000 is taken (socket error " << receiver.error() << ")";
   const fs::path cfg = fs::temp_directory_path() / ("qos_udp_silent_" + std::to_string(::getpid()) + ".cfg");
   std::ofstream(cfg) << "[qos]\nudp_server=127.0.0.1\nsecond_server=localhost\nweb_server=localhost\n";
   FailedReportList().Clear();

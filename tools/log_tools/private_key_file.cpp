@@ -1,0 +1,149 @@
+#include "private_key_file.h"
+
+#ifdef _WIN32
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After <windows.h>:
+// clang-format off
+#include <sddl.h>
+#include <shellapi.h>
+// clang-format on
+
+#include "platform/win/user_identity.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace log_tools {
+
+#ifdef _WIN32
+
+namespace {
+
+// The system's text for an error number, without its line end.
+std::string ErrorText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return (message.empty() ? "error" : message) + " (" + std::to_string(error) + ")";
+}
+
+// A security descriptor whose protected DACL ("P": no entry inherited from
+// the folder) grants the current user, and nobody else, full access ("FA").
+class UserOnlyFileSecurity {
+ public:
+  UserOnlyFileSecurity() = default;
+  ~UserOnlyFileSecurity() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  UserOnlyFileSecurity(const UserOnlyFileSecurity&) = delete;
+  UserOnlyFileSecurity& operator=(const UserOnlyFileSecurity&) = delete;
+
+  bool Init() {
+    std::vector<uint8_t> sid = plat::win::CurrentUserSid();
+    if (sid.empty()) return false;
+    LPWSTR sid_text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<PSID>(sid.data()), &sid_text)) return false;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
+    LocalFree(sid_text);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+      descriptor_ = nullptr;
+      return false;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    return true;
+  }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace
+
+std::filesystem::path PathArgument(char** argv, int index) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::filesystem::path path;
+  if (wide != nullptr && index < count) {
+    path = std::filesystem::path(std::wstring(wide[index]));
+  } else {
+    path = std::filesystem::path(argv[index]);  // the ANSI code page's reading
+  }
+  if (wide != nullptr) LocalFree(wide);
+  return path;
+}
+
+PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::string_view contents, std::string* reason) {
+  UserOnlyFileSecurity security;
+  if (!security.Init()) {
+    const DWORD error = GetLastError();
+    if (reason != nullptr) *reason = "the current user's security identity cannot be read: " + ErrorText(error);
+    return PrivateFileResult::kCreateFailed;
+  }
+  // No sharing while it is written; CREATE_NEW fails on an existing file.
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (reason != nullptr) *reason = ErrorText(GetLastError());
+    return PrivateFileResult::kCreateFailed;
+  }
+  bool ok = true;
+  for (size_t done = 0; ok && done < contents.size();) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - done, 1u << 20));
+    ok = WriteFile(file, contents.data() + done, chunk, &written, nullptr) && written > 0;
+    done += written;
+  }
+  ok = CloseHandle(file) && ok;
+  if (!ok) {
+    DeleteFileW(path.c_str());
+    return PrivateFileResult::kWriteFailed;
+  }
+  return PrivateFileResult::kWritten;
+}
+
+#else
+
+std::filesystem::path PathArgument(char** argv, int index) { return std::filesystem::path(argv[index]); }
+
+PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::string_view contents, std::string* reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return PrivateFileResult::kCreateFailed;
+  }
+  bool ok = ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    return PrivateFileResult::kWriteFailed;
+  }
+  return PrivateFileResult::kWritten;
+}
+
+#endif
+
+}  // namespace log_tools

@@ -1,0 +1,27 @@
+// The key maker's private key file: a new file that its owner alone may
+// open, written whole or not left behind.
+// THREADS: any thread may call; no state is kept.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace log_tools {
+
+// The program argument argv[index] as a path: the bytes as they stand on
+// POSIX; on Windows the argument of the process's UTF-16 command line, so a
+// name outside the ANSI code page arrives whole.
+std::filesystem::path PathArgument(char** argv, int index);
+
+// Creates `path` as a new file holding `contents`, for the calling user
+// alone: mode 0600 on POSIX; on Windows a protected DACL (nothing inherited
+// from the folder) with one entry, full access for the current user's SID,
+// so that nobody else (not even an administrator, without taking ownership)
+// can read it. An existing file is never opened or overwritten. The handle is
+// not inherited by child processes. When the write fails the file is removed.
+// On kCreateFailed, `reason` (when given) becomes the system's reason.
+enum class PrivateFileResult { kWritten, kCreateFailed, kWriteFailed };
+PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::string_view contents, std::string* reason);
+
+}  // namespace log_tools
