@@ -34,8 +34,11 @@ int32_t ProcessIdOfHandle(ProcessHandle handle);
 
 enum class ProcessSignal {
   kInterrupt,  // the console's Ctrl+C
-  kTerminate,  // ends the process at once
+  kTerminate,  // ends the process at once (on Windows with kTerminatedExitCode)
 };
+// The exit code of a process that kTerminate ended on Windows: 9, the number
+// of the signal it stands for.
+inline constexpr uint32_t kTerminatedExitCode = 9;
 // Sends the signal to the handle's process. False when it cannot be sent
 // (the process ended, or belongs to another user).
 bool SignalProcess(ProcessHandle handle, ProcessSignal signal);

@@ -105,11 +105,11 @@ class OwnChild {
   int status_ = -1;
 };
 
-// A 30-second sleeper that ended at once was ended: any code tells it ended
-// (the system's terminate call sets the code its caller chose).
+// A 30-second sleeper that ended at once was ended: signal 9 terminates it with exit code 9,
+// an interrupt ends it with the console's Ctrl+C code.
 bool EndedBy(int status, Ending ending) {
   if (status == -1) return false;
-  return ending == Ending::kKill || static_cast<DWORD>(status) == kControlCExit;
+  return static_cast<DWORD>(status) == (ending == Ending::kKill ? 9u : kControlCExit);
 }
 
 // The console's events reach a child only through a console the two share;

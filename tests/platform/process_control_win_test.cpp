@@ -120,7 +120,7 @@ TEST(WinProcessControlTest, ChildIsListedWaitedForAndTerminated) {
   EXPECT_EQ(plat::WaitProcessExit(child.pid(), 5000), 0);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(child.process(), &code));
-  EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(code, plat::kTerminatedExitCode);
   // The handle still names the ended process; a signal through it fails.
   EXPECT_FALSE(plat::SignalProcess(handle, plat::ProcessSignal::kTerminate));
   plat::CloseProcessHandle(handle);

@@ -10,11 +10,13 @@
 // read the logs with log_reader --key PRIVATE_KEY_FILE.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "log/ecc.h"
 #include "log_reader.h"
+#include "path_argument.h"
 #include "private_key_file.h"
 
 int main(int argc, char** argv) {
@@ -38,19 +40,20 @@ int main(int argc, char** argv) {
       public_hex + "\n" + log_tools::ToHex(private_key, sizeof private_key) + "\n";
   std::memset(private_key, 0, sizeof private_key);
 
+  const std::filesystem::path key_path = log_tools::PathArgument(argv, 1);
+  const std::string key_name = log_tools::PathText(key_path);
   std::string reason;
-  const log_tools::PrivateFileResult result =
-      log_tools::CreatePrivateFile(log_tools::PathArgument(argv, 1), file_text, &reason);
+  const log_tools::PrivateFileResult result = log_tools::CreatePrivateFile(key_path, file_text, &reason);
   std::fill(file_text.begin(), file_text.end(), '\0');
   if (result == log_tools::PrivateFileResult::kCreateFailed) {
-    std::cerr << "log_keygen: cannot create " << argv[1] << ": " << reason
+    std::cerr << "log_keygen: cannot create " << key_name << ": " << reason
               << " (an existing file is never overwritten)\n";
     return 1;
   }
   if (result == log_tools::PrivateFileResult::kWriteFailed) {
-    std::cerr << "log_keygen: cannot write " << argv[1] << "\n";
+    std::cerr << "log_keygen: cannot write " << key_name << "\n";
     return 1;
   }
-  std::cout << "# log recipient public key (private key in " << argv[1] << ")\n" << public_hex << "\n";
+  std::cout << "# log recipient public key (private key in " << key_name << ")\n" << public_hex << "\n";
   return 0;
 }

@@ -15,7 +15,6 @@
 // After <windows.h>:
 // clang-format off
 #include <sddl.h>
-#include <shellapi.h>
 // clang-format on
 
 #include "platform/win/user_identity.h"
@@ -83,19 +82,6 @@ class UserOnlyFileSecurity {
 
 }  // namespace
 
-std::filesystem::path PathArgument(char** argv, int index) {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::filesystem::path path;
-  if (wide != nullptr && index < count) {
-    path = std::filesystem::path(std::wstring(wide[index]));
-  } else {
-    path = std::filesystem::path(argv[index]);  // the ANSI code page's reading
-  }
-  if (wide != nullptr) LocalFree(wide);
-  return path;
-}
-
 PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::string_view contents, std::string* reason) {
   UserOnlyFileSecurity security;
   if (!security.Init()) {
@@ -126,8 +112,6 @@ PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::stri
 }
 
 #else
-
-std::filesystem::path PathArgument(char** argv, int index) { return std::filesystem::path(argv[index]); }
 
 PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::string_view contents, std::string* reason) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -9,11 +9,6 @@
 
 namespace log_tools {
 
-// The program argument argv[index] as a path: the bytes as they stand on
-// POSIX; on Windows the argument of the process's UTF-16 command line, so a
-// name outside the ANSI code page arrives whole.
-std::filesystem::path PathArgument(char** argv, int index);
-
 // Creates `path` as a new file holding `contents`, for the calling user
 // alone: mode 0600 on POSIX; on Windows a protected DACL (nothing inherited
 // from the folder) with one entry, full access for the current user's SID,

@@ -183,7 +183,7 @@ bool SignalProcess(ProcessHandle handle, ProcessSignal signal) {
   if (!Usable(handle)) return false;
   DWORD code = 0;
   if (!GetExitCodeProcess(Handle(handle), &code) || code != STILL_ACTIVE) return false;
-  if (signal == ProcessSignal::kTerminate) return TerminateProcess(Handle(handle), 1) != 0;
+  if (signal == ProcessSignal::kTerminate) return TerminateProcess(Handle(handle), kTerminatedExitCode) != 0;
   const DWORD pid = GetProcessId(Handle(handle));
   if (pid == 0) return false;
   // Ctrl+C reaches only the whole console (group 0); another process gets

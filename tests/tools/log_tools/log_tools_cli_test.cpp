@@ -180,9 +180,10 @@ void ExpectForTheCurrentUserAlone(const fs::path& file) {
 const fs::path kReader = plat::ExecutablePath().parent_path() / LOG_READER_NAME;
 const fs::path kKeygen = plat::ExecutablePath().parent_path() / LOG_KEYGEN_NAME;
 
+// The key and the log are named outside the ANSI code page (a profile folder of a Chinese name).
 TEST(LogToolsCliTest, KeyPairFromTheKeyMakerReadsALog) {
   qel_test::TempFolder dir;
-  const auto key = dir.path() / "reader.key";
+  const auto key = dir.path() / fs::path(u8"读者.key");
   const auto pub = dir.path() / "pub.txt";
   ASSERT_EQ(0, RunProgram(kKeygen, {key}, pub));
   ExpectForTheCurrentUserAlone(key);
@@ -211,7 +212,7 @@ TEST(LogToolsCliTest, KeyPairFromTheKeyMakerReadsALog) {
   const std::string text = "\xEF\xBB\xBFlog created at: x\n[2026-01-01 00:00:00.000][1][NOTICE][c.cpp(3)]\tread me";
   ASSERT_TRUE(container.Process(text, &out, true));
   file += out + container.Tail();
-  const auto log = dir.path() / "a.log";
+  const auto log = dir.path() / fs::path(u8"日志_a.log");
   qel_test::WriteWholeFile(log, file);
 
   const auto plain = dir.path() / "plain.txt";
