@@ -1,14 +1,16 @@
 #pragma once
-// A stand-in game for tests: a copy of /bin/sleep named Drovenholm.exe in a fresh temporary
-// folder, run as the calling process's child. The plugin takes the game nearest to its own
+// A stand-in game for tests: the stand-in game program (qel_game::StubProgram(), /bin/sleep on
+// POSIX, qel_game_stub.exe on Windows) named Drovenholm.exe in a fresh temporary folder, run as
+// the calling process's child (qel_game::GameProcess). The plugin takes the game nearest to its own
 // process, so a test that runs its game this way finds it even while other matches on the
 // machine run games of their own.
 // THREADS: one thread uses an object. The child is killed if the test process dies first.
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "game_process.h"
 
 namespace qel_test {
 
@@ -39,14 +41,15 @@ class StandInGame {
   std::filesystem::path exe() const { return folder_ / exe_name_; }
   // Where the plugin keeps the team plans of this game.
   std::filesystem::path team_plan_path() const { return folder_ / "Config" / "QelTeamPlansPreferences.yaml"; }
-  pid_t pid() const { return pid_; }
+  // The game's process id, -1 when it does not run.
+  int32_t pid() const { return process_.pid(); }
 
  private:
   std::string exe_name_;
   int seconds_;
   std::filesystem::path folder_;
   bool ready_ = false;
-  pid_t pid_ = -1;
+  qel_game::GameProcess process_;
 };
 
 }  // namespace qel_test

@@ -1,11 +1,8 @@
 #include "scenario.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <json/json.h>
@@ -31,6 +28,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the address san
 #include "builtin_match.h"
 #include "companion_pipe_client.h"
 #include "core/host.h"
+#include "game_process.h"
 #include "peers.h"
 #include "platform/console_text.h"
 #include "platform/windows_path.h"
@@ -160,7 +158,7 @@ class Match : public HostEvents {
   fs::path root_;
   fs::path team_plan_path_;
   std::string last_team_plan_;
-  pid_t game_pid_ = -1;
+  qel_game::GameProcess game_;
   int saved_stdout_ = -1;
   int console_read_ = -1;
   std::string console_partial_;
@@ -241,26 +239,10 @@ bool Match::PrepareFolders() {
 bool Match::StartGame() {
   // Any small program serves as the game: what matters is its name and its folder.
   const fs::path exe = root_ / "game" / "Drovenholm.exe";
-  std::error_code ec;
-  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Fail("cannot make the stand-in game program");
-  const pid_t parent = getpid();
-  game_pid_ = fork();
-  if (game_pid_ < 0) return Fail("cannot start the stand-in game");
-  if (game_pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    execl(exe.c_str(), "Drovenholm.exe", "100000", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait until the child runs the game program (after exec).
-  const std::string link = "/proc/" + std::to_string(game_pid_) + "/exe";
-  for (int i = 0; i < 200; ++i) {
-    std::error_code e;
-    if (fs::read_symlink(link, e) == exe) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return Fail("the stand-in game did not start");
+  std::string error;
+  if (!qel_game::InstallGameProgram(exe, &error)) return Fail(error);
+  if (!game_.Start(exe, 100000)) return Fail(game_.error());
+  return true;
 }
 
 bool Match::CaptureConsole() {
@@ -461,7 +443,7 @@ int Match::Run() {
   }
   transcript_.Note(fmt::format("qel_host: match folder {}", root_.string()));
   transcript_.Note(
-      fmt::format("qel_host: stand-in game Drovenholm.exe (pid {}) in {}", game_pid_, (root_ / "game").string()));
+      fmt::format("qel_host: stand-in game Drovenholm.exe (pid {}) in {}", game_.pid(), (root_ / "game").string()));
   if (!companion_.Start() || !platform_.Start()) {
     Fail("cannot serve the peers' pipes");
     return 1;
@@ -513,11 +495,7 @@ void Match::TearDown() {
   if (page_map_ != nullptr) munmap(page_map_, sizeof(PageTable));
   page_map_ = nullptr;
   host_.reset();
-  if (game_pid_ > 0) {
-    kill(game_pid_, SIGKILL);
-    waitpid(game_pid_, nullptr, 0);
-    game_pid_ = -1;
-  }
+  game_.Stop();
   DrainConsole();
   if (saved_stdout_ >= 0) {
     std::fflush(stdout);
