@@ -23,6 +23,7 @@
 #include "match_system.h"
 #include "peers.h"
 #include "platform/console_text.h"
+#include "platform/file_access.h"
 #include "platform/named_mapping.h"
 #include "platform/process_info.h"
 #include "platform/windows_path.h"
@@ -52,6 +53,22 @@ std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string();
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The whole file as it is now, opened with every sharing mode so that the plugin's replace of it
+// (a move over it, on Windows refused while a reader holds it without delete sharing) never waits
+// for this reader. Nothing when it cannot be opened or read (it is being replaced, say).
+std::optional<std::string> ReadSharedFile(const fs::path& path) {
+  const plat::FileHandle file = plat::OpenFile(plat::FilePathToUtf8(path).c_str(), plat::kFileAccessRead,
+                                               plat::FileDisposition::kOpenExisting, false);
+  if (file == plat::kInvalidFileHandle) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  int64_t n = 0;
+  while ((n = plat::ReadFile(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  plat::CloseFile(file);
+  if (n < 0) return std::nullopt;
+  return text;
 }
 
 bool WriteFile(const fs::path& path, const std::string& text) {
@@ -257,13 +274,9 @@ void Match::Poll() {
   DrainConsole();
   for (uint32_t cmd : companion_.Poll()) transcript_.CompanionRecv(cmd);
   for (uint32_t cmd : platform_.Poll()) transcript_.PlatformRecv(cmd);
-  std::error_code ec;
-  if (fs::exists(team_plan_path_, ec)) {
-    std::string now = ReadFile(team_plan_path_);
-    if (now != last_team_plan_) {
-      last_team_plan_ = now;
-      transcript_.TeamPlan(now);
-    }
+  if (std::optional<std::string> now = ReadSharedFile(team_plan_path_); now && *now != last_team_plan_) {
+    last_team_plan_ = std::move(*now);
+    transcript_.TeamPlan(last_team_plan_);
   }
 }
 
