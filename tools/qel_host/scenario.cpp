@@ -192,8 +192,12 @@ class Match : public HostEvents {
 bool Match::LoadScenario() {
   try {
     if (!options_.scenario_path.empty()) {
-      scenario_ = YAML::LoadFile(options_.scenario_path);
-      scenario_folder_ = fs::absolute(options_.scenario_path).parent_path();
+      // Named in UTF-8; read as a whole file, so the name reaches the system as it takes names.
+      const fs::path path = fs::absolute(plat::FilePathFromUtf8(options_.scenario_path));
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) return Fail("cannot read the scenario: no file " + options_.scenario_path);
+      scenario_ = YAML::Load(ReadFile(path));
+      scenario_folder_ = path.parent_path();
     } else {
       scenario_ = YAML::Load(options_.scenario_text.empty() ? BuiltinScenario() : options_.scenario_text);
     }
