@@ -51,7 +51,8 @@ TEST(GameFolderTest, FoundFromTheRunningProcessAndMissingWithoutIt) {
 constexpr const char* kOtherGameVariable = "QEL_OTHER_MATCH_GAME";
 
 // Run as that process, the variable naming the game's program: starts it outside any job of its
-// own (so it outlives this process), writes its pid beside it and ends.
+// own (so it outlives this process) and without a console (as GameProcess does: no console host
+// holds the test runner's pipe), writes its pid beside it and ends.
 TEST(GameFolderChild, StartsTheOtherMatchsGame) {
   const char* program = std::getenv(kOtherGameVariable);
   if (program == nullptr) GTEST_SKIP() << "only as a child";
@@ -60,7 +61,7 @@ TEST(GameFolderChild, StartsTheOtherMatchsGame) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                       nullptr, &startup, &info))
     std::_Exit(3);
   std::ofstream(exe.parent_path() / "pid.txt") << info.dwProcessId << "\n";
