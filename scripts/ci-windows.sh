@@ -8,8 +8,18 @@
 # which reuses what is installed), configure, build, the DLL check, one persistent wineserver
 # with a prefix of the build's own, ctest, and the wineserver's end.
 #
+# After ctest, the stand-in host under wine: the built-in match played by qel_host.exe (exit 0,
+# the team-plan file written, the match's log read back with log_reader.exe), and every scenario
+# of tools/qel_host/scenarios/ played by qel_host.exe and, when QEL_LINUX_BUILD names the Linux
+# build folder (.ci/run passes build-ci), by the Linux qel_host too, the two transcripts compared
+# with scripts/compare_transcripts.py. The log is read with the private key of a pair made for the
+# build on its first run (BUILD_DIR/log-keys/, the build's QEL_LOG_RECIPIENT_KEYS), as
+# scripts/play.sh does for its Linux build.
+#
 # QEL_WIN_SKIP_DEPS=1 skips install-win-deps.sh (the libraries are known to be in place).
 # CTEST_ARGS adds ctest options (e.g. CTEST_ARGS="-R json_test").
+# QEL_LINUX_BUILD: the Linux build folder whose bin/qel_host plays the scenarios for the
+# comparison (without it the scenarios are played under wine only).
 #
 # While some programs cannot be linked yet (a platform service without its Windows source),
 # QEL_WIN_KEEP_GOING=1 builds every program that links (ninja -k 0), names the ones that did not,
@@ -98,11 +108,31 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-timed "configure" cmake -S "${REPO_DIR}" -B "${BUILD}" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="${REPO_DIR}/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
-  -DQEL_WERROR=ON -DQEL_BUILD_TESTS=ON "${launcher[@]}" >"${BUILD}/configure.log" 2>&1 ||
-  { tail -30 "${BUILD}/configure.log" >&2; die "configuring failed (${BUILD}/configure.log)"; }
+configure() {  # extra cmake options...
+  cmake -S "${REPO_DIR}" -B "${BUILD}" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="${REPO_DIR}/cmake/toolchain-mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+    -DQEL_WERROR=ON -DQEL_BUILD_TESTS=ON "${launcher[@]}" "$@" >"${BUILD}/configure.log" 2>&1 ||
+    { tail -30 "${BUILD}/configure.log" >&2; return 1; }
+}
+# The build's own log key pair, made once with log_keygen.exe (configured with the default keys
+# first when the pair is new): the plugin enciphers its log to it, so the match's log can be read.
+keys=${BUILD}/log-keys
+make_log_keys() {
+  [ -f "${keys}/recipients.txt" ] && [ -f "${keys}/log.key" ] && return 0
+  configure || return 1
+  cmake --build "${BUILD}" -j "${JOBS}" --target log_keygen >"${BUILD}/build.log" 2>&1 ||
+    { tail -20 "${BUILD}/build.log" >&2; return 1; }
+  mkdir -p "${keys}"
+  local pub
+  pub=$(wine "${BUILD}/bin/log_keygen.exe" "$(winepath -w "${keys}/log.key")" </dev/null | tr -d '\r' | grep -v '^#') ||
+    return 1
+  [ -n "${pub}" ] || return 1
+  printf '%s\n%s\n%s\n' "${pub}" "${pub}" "${pub}" >"${keys}/recipients.txt"
+}
+timed "log key pair" make_log_keys || die "cannot make the build's log key pair"
+timed "configure" configure -DQEL_LOG_RECIPIENT_KEYS="${keys}/recipients.txt" ||
+  die "configuring failed (${BUILD}/configure.log)"
 
 # 3. Build.
 build_ok=1
@@ -175,9 +205,103 @@ timed "ctest" ctest --test-dir "${BUILD}" -j "${JOBS}" --timeout 300 --output-on
   "${skip[@]}" ${CTEST_ARGS:-} >"${BUILD}/ctest.log" 2>&1 || ctest_rc=$?
 tail -40 "${BUILD}/ctest.log"
 
-# 6. Done with wine.
+# 6. The stand-in host under wine. Each step writes into BUILD_DIR/host-check/ and prints why it
+# failed; the match folders of the scenarios are removed (--cleanup), the built-in match's is kept
+# for its log.
+host_dir=${BUILD}/host-check
+host_rc=0
+win_path() { winepath -w "$1" 2>/dev/null; }
+builtin_match() {
+  rm -rf "${host_dir}"
+  mkdir -p "${host_dir}/builtin"
+  local rc=0
+  # The host's current folder is an empty one: no kemb.cfg of anybody's.
+  (cd "${host_dir}/builtin" && wine "${BUILD}/bin/qel_host.exe" --transcript builtin.jsonl \
+    >builtin.txt 2>&1 </dev/null) || rc=$?
+  tr -d '\r' <"${host_dir}/builtin/builtin.txt" >"${host_dir}/builtin/builtin.log"
+  [ "${rc}" = 0 ] || { tail -20 "${host_dir}/builtin/builtin.log" >&2; say "qel_host.exe exited with ${rc}"; return 1; }
+  local folder
+  folder=$(sed -n 's/^qel_host: match folder //p' "${host_dir}/builtin/builtin.log" | head -1)
+  [ -n "${folder}" ] || { say "qel_host.exe named no match folder"; return 1; }
+  match_folder=$(winepath -u "${folder}" 2>/dev/null)
+  local plans=${match_folder}/game/Config/QelTeamPlansPreferences.yaml
+  [ -s "${plans}" ] || { say "the built-in match wrote no team-plan file (${plans})"; return 1; }
+  grep -q 'teamMap' "${plans}" || { say "the team-plan file holds no team map (${plans})"; return 1; }
+  say "built-in match: exit 0, team-plan file $(wc -c <"${plans}") bytes"
+}
+read_match_log() {
+  local logs=()
+  mapfile -t logs < <(find "${match_folder}/log" -maxdepth 1 -type f -name '*.log' | sort)
+  [ "${#logs[@]}" -gt 0 ] || { say "the built-in match wrote no log file in ${match_folder}/log"; return 1; }
+  local log out rc
+  for log in "${logs[@]}"; do
+    out=${host_dir}/builtin/$(basename "${log}").txt
+    rc=0
+    wine "${BUILD}/bin/log_reader.exe" --key "$(win_path "${keys}/log.key")" "$(win_path "${log}")" \
+      >"${out}" 2>"${out}.err" </dev/null || rc=$?
+    [ "${rc}" = 0 ] || { cat "${out}.err" >&2; say "log_reader.exe: ${log}: exit ${rc}"; return 1; }
+    [ -s "${out}" ] || { say "log_reader.exe read nothing from ${log}"; return 1; }
+    say "log $(basename "${log}"): $(wc -l <"${out}") lines read back"
+  done
+}
+scenario_transcripts() {
+  local scenario name failed=0 rc
+  for scenario in "${REPO_DIR}"/tools/qel_host/scenarios/*.yaml; do
+    grep -q '^steps:' "${scenario}" || continue  # a team-plan file the scenarios start from
+    name=$(basename "${scenario}" .yaml)
+    rc=0
+    (cd "${host_dir}" && wine "${BUILD}/bin/qel_host.exe" --scenario "$(win_path "${scenario}")" \
+      --transcript "${name}.win.jsonl" --cleanup >"${name}.win.txt" 2>&1 </dev/null) || rc=$?
+    if [ "${rc}" != 0 ]; then
+      tail -10 "${host_dir}/${name}.win.txt" >&2
+      say "scenario ${name}: qel_host.exe exited with ${rc}"
+      failed=1
+      continue
+    fi
+    if [ -z "${QEL_LINUX_BUILD:-}" ]; then
+      say "scenario ${name}: played under wine (no QEL_LINUX_BUILD to compare with)"
+      continue
+    fi
+    rc=0
+    (cd "${host_dir}" && "${QEL_LINUX_BUILD}/bin/qel_host" --scenario "${scenario}" \
+      --transcript "${name}.linux.jsonl" --cleanup >"${name}.linux.txt" 2>&1 </dev/null) || rc=$?
+    if [ "${rc}" != 0 ]; then
+      tail -10 "${host_dir}/${name}.linux.txt" >&2
+      say "scenario ${name}: the Linux qel_host exited with ${rc}"
+      failed=1
+      continue
+    fi
+    if python3 "${SCRIPT_DIR}/compare_transcripts.py" "${host_dir}/${name}.linux.jsonl" \
+      "${host_dir}/${name}.win.jsonl" >"${host_dir}/${name}.diff" 2>&1; then
+      say "scenario ${name}: $(tail -1 "${host_dir}/${name}.diff")"
+    else
+      head -60 "${host_dir}/${name}.diff" >&2
+      say "scenario ${name}: the transcripts differ (${host_dir}/${name}.diff)"
+      failed=1
+    fi
+  done
+  [ "${failed}" = 0 ]
+}
+if [ -n "${QEL_LINUX_BUILD:-}" ]; then
+  QEL_LINUX_BUILD=$(cd "${QEL_LINUX_BUILD}" && pwd) || die "QEL_LINUX_BUILD: no such folder"
+  [ -x "${QEL_LINUX_BUILD}/bin/qel_host" ] || die "QEL_LINUX_BUILD: ${QEL_LINUX_BUILD}/bin/qel_host is missing"
+fi
+match_folder=""
+if [ "${build_ok}" = 1 ]; then
+  if timed "built-in match (wine)" builtin_match; then
+    timed "match log (log_reader)" read_match_log || host_rc=1
+  else
+    host_rc=1
+  fi
+  timed "scenarios (both systems)" scenario_transcripts || host_rc=1
+else
+  say "not every program linked: the stand-in host is not played"
+fi
+
+# 7. Done with wine.
 timed "wineserver end" stop_server
 
 [ "${ctest_rc}" = 0 ] || die "tests failed under wine (${BUILD}/ctest.log)"
+[ "${host_rc}" = 0 ] || die "the stand-in host under wine failed (${host_dir})"
 [ "${build_ok}" = 1 ] || die "some programs did not link (see above); their tests did not run"
 say "passed"

@@ -1,14 +1,23 @@
 // The game's folder, found from its running process by name (machine-wide: runs under the lock).
 #include <gtest/gtest.h>
-#include <signal.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "game_process.h"
+#include "platform/process_control.h"
 #include "platform/process_snapshot.h"
+#include "platform/windows_path.h"
 #include "stand_in_game.h"
 #include "team_plan_file.h"
 #include "temp_folder.h"
@@ -24,35 +33,74 @@ TEST(GameFolderTest, FoundFromTheRunningProcessAndMissingWithoutIt) {
   qel_test::StandInGame game;
   ASSERT_TRUE(other_case.Start());  // started first: as a rule the lower process id
   ASSERT_TRUE(game.Start());
-  EXPECT_EQ(plat::FindNearestProcessExecutable("Drovenholm.exe"), game.exe().string());
-  EXPECT_EQ(plat::FindNearestProcessExecutable("drovenholm.exe"), other_case.exe().string());
+  EXPECT_EQ(plat::FindNearestProcessExecutable("Drovenholm.exe"), plat::FilePathToUtf8(game.exe()));
+  EXPECT_EQ(plat::FindNearestProcessExecutable("drovenholm.exe"), plat::FilePathToUtf8(other_case.exe()));
   EXPECT_EQ(qel::FindTeamPlanPath(), game.folder() / "Config" / "QelTeamPlansPreferences.yaml");
-  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm"), game.exe().string());
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm"), plat::FilePathToUtf8(game.exe()));
 
   game.Stop();
-  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), game.exe().string());
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), plat::FilePathToUtf8(game.exe()));
   EXPECT_NE(qel::FindTeamPlanPath(), game.team_plan_path());
 }
 
-// Two stand-in games: one started by another process (so it is no child of the test, and
-// has the lower process id), one the test's own child. The one in the test's own tree wins.
-TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
-  const qel_test::TempFolder temp("qel_game");
-  const fs::path& folder = temp.path();
-  fs::create_directories(folder / "other");
-  fs::copy_file("/bin/sleep", folder / "other" / "Drovenholm.exe");
+// The other match's game: started by another process that ends at once, so it is no child
+// of the test (POSIX: a grandchild, re-parented; Windows: the child of a process that ended, the
+// test's program started again to run GameFolderChild). Its process id, or -1.
+#ifdef _WIN32
+constexpr const char* kOtherGameVariable = "QEL_OTHER_MATCH_GAME";
 
-  // The other match's game: a grandchild whose parent ends at once, so it is re-parented.
+// Run as that process, the variable naming the game's program: starts it outside any job of its
+// own (so it outlives this process) and without a console (as GameProcess does: no console host
+// holds the test runner's pipe), writes its pid beside it and ends.
+TEST(GameFolderChild, StartsTheOtherMatchsGame) {
+  const char* program = std::getenv(kOtherGameVariable);
+  if (program == nullptr) GTEST_SKIP() << "only as a child";
+  const fs::path exe = plat::FilePathFromUtf8(program);
+  std::wstring command = L"Drovenholm.exe 30";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &startup, &info))
+    std::_Exit(3);
+  std::ofstream(exe.parent_path() / "pid.txt") << info.dwProcessId << "\n";
+  std::_Exit(0);
+}
+
+int32_t StartOtherMatchGame(const fs::path& exe) {
+  SetEnvironmentVariableW(L"QEL_OTHER_MATCH_GAME", exe.wstring().c_str());
+  wchar_t self[MAX_PATH + 1];
+  GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=GameFolderChild.*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // the child's report would mix into this one's
+  PROCESS_INFORMATION info{};
+  const bool started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != 0;
+  SetEnvironmentVariableW(L"QEL_OTHER_MATCH_GAME", nullptr);
+  if (!started) return -1;
+  CloseHandle(info.hThread);
+  DWORD code = 1;
+  if (WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  if (code != 0) return -1;
+  int32_t pid = -1;
+  std::ifstream(exe.parent_path() / "pid.txt") >> pid;
+  return pid;
+}
+#else
+int32_t StartOtherMatchGame(const fs::path& exe) {
   int report[2];
-  ASSERT_EQ(pipe(report), 0);
+  if (pipe(report) != 0) return -1;
   pid_t middle = fork();
-  ASSERT_GE(middle, 0);
+  if (middle < 0) return -1;
   if (middle == 0) {
     pid_t game = fork();
     if (game == 0) {
       close(report[0]);
       close(report[1]);
-      execl((folder / "other" / "Drovenholm.exe").c_str(), "Drovenholm.exe", "30", static_cast<char*>(nullptr));
+      execl(exe.c_str(), "Drovenholm.exe", "30", static_cast<char*>(nullptr));
       _exit(127);
     }
     (void)!write(report[1], &game, sizeof game);
@@ -60,13 +108,27 @@ TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
   }
   close(report[1]);
   pid_t other = -1;
-  ASSERT_EQ(read(report[0], &other, sizeof other), static_cast<ssize_t>(sizeof other));
+  if (read(report[0], &other, sizeof other) != static_cast<ssize_t>(sizeof other)) other = -1;
   close(report[0]);
   waitpid(middle, nullptr, 0);
+  return static_cast<int32_t>(other);
+}
+#endif
+
+// Two stand-in games: one started by another process (so it is no child of the test, and
+// often has the lower process id), one the test's own child. The one in the test's own tree wins.
+TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
+  const qel_test::TempFolder temp("qel_game");
+  const fs::path& folder = temp.path();
+  fs::create_directories(folder / "other");
+  const fs::path other_exe = folder / "other" / "Drovenholm.exe";
+  ASSERT_TRUE(qel_game::InstallGameProgram(other_exe, nullptr));
+  const int32_t other = StartOtherMatchGame(other_exe);
+  ASSERT_GT(other, 0);
 
   auto wait_for = [](const fs::path& exe) {
     for (int i = 0; i < 400; ++i) {
-      if (plat::FindNearestProcessExecutable("Drovenholm.exe") == exe.string()) return true;
+      if (plat::FindNearestProcessExecutable("Drovenholm.exe") == plat::FilePathToUtf8(exe)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -74,8 +136,10 @@ TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
   // The other match's game runs (other matches on this machine may run games of their own).
   bool other_runs = false;
   for (int i = 0; i < 400 && !other_runs; ++i) {
+    std::string path;
     std::error_code ec;
-    other_runs = fs::read_symlink("/proc/" + std::to_string(other) + "/exe", ec) == folder / "other" / "Drovenholm.exe";
+    other_runs =
+        plat::ProcessExecutablePath(other, &path, 32768) && fs::equivalent(plat::FilePathFromUtf8(path), other_exe, ec);
     if (!other_runs) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(other_runs);
@@ -86,9 +150,14 @@ TEST(GameFolderTest, TheGameInTheOwnProcessTreeWinsOverAnotherMatch) {
   EXPECT_EQ(qel::FindTeamPlanPath(), own.team_plan_path());
 
   own.Stop();
-  kill(other, SIGKILL);
+  const plat::ProcessHandle handle = plat::OpenProcessHandle(other);
+  if (handle != plat::kNoProcessHandle) {
+    plat::SignalProcess(handle, plat::ProcessSignal::kTerminate);
+    plat::CloseProcessHandle(handle);
+  }
+  plat::WaitProcessExit(other, 5000);
   // Without its own game the test finds none of its own.
-  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), own.exe().string());
+  EXPECT_NE(plat::FindNearestProcessExecutable("Drovenholm.exe"), plat::FilePathToUtf8(own.exe()));
 }
 
 TEST(GameFolderTest, ParentFolderOfEitherSeparator) {

@@ -2,7 +2,6 @@
 // process "Drovenholm.exe", both pipe peers and the page through the function table.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>

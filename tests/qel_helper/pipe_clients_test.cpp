@@ -1,11 +1,23 @@
-// Both pipe clients against real peers on this machine (Unix sockets in a private pipe folder).
+// Both pipe clients against real peers on this machine (POSIX: Unix sockets in a private pipe
+// folder; Windows: the system's named pipes, their DACL for this user alone).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "companion_pipe_client.h"
 #include "peers.h"
@@ -13,6 +25,8 @@
 #include "task/task_manager.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -111,6 +125,59 @@ TEST_F(PipeClientsTest, RequestsAndAnswersCrossRealPipes) {
   EXPECT_TRUE(companion.ReqApplyFormation());  // queued on the broken endpoint, never sent
   companion.uninitialize();
   platform.uninitialize();
+}
+
+// The peers serve their pipes to this user alone. POSIX: the socket files lie in the private
+// pipe folder (mode 0700) and belong to this user. Windows, where every pipe name is in the one
+// system namespace: each pipe's DACL allows this user's SID and nobody else.
+TEST_F(PipeClientsTest, PeersServeTheirPipesToThisUserOnly) {
+  qel_host::CompanionPeer companion_peer;
+  qel_host::PlatformPeer platform_peer("the-ticket", "SetA");
+  ASSERT_TRUE(companion_peer.Start());
+  ASSERT_TRUE(platform_peer.Start());
+  for (const char* name : {companion_wire::kPipeName, platform_wire::kPipeName}) {
+    SCOPED_TRACE(name);
+#ifdef _WIN32
+    // Opened for its security only; the peer takes this as its client and loses it again.
+    const std::wstring path = L"\\\\.\\pipe\\kemb_base_pipe" + std::wstring(name, name + std::strlen(name));
+    HANDLE pipe = CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(pipe);
+    ASSERT_NE(dacl, nullptr) << "no DACL: everybody may open the pipe";
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> user(size);
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+    CloseHandle(token);
+    const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    EXPECT_GT(dacl->AceCount, 0);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      ASSERT_TRUE(GetAce(dacl, i, &ace));
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), me)) << "entry " << i << " allows another SID";
+    }
+    LocalFree(descriptor);
+#else
+    const fs::path socket = fs::path(dir_) / (std::string("kemb_base_pipe") + name);
+    struct stat info {};
+    ASSERT_EQ(lstat(socket.c_str(), &info), 0) << socket;
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_uid, getuid());
+    EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
+  }
+  companion_peer.Stop();
+  platform_peer.Stop();
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // Drovenholm.exe, this test's child) with a team-plan file of 200 teams, so that every lineup
 // call is a real write. The game is found by name machine-wide: the run holds a lock.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +19,11 @@
 #include "companion_pipe_client.h"
 #include "core/host.h"
 #include "msg/js_bridge.h"
+#include "match_system.h"
 #include "peers.h"
 #include "platform/named_mapping.h"
+#include "platform/process_info.h"
+#include "platform/windows_path.h"
 #include "platform/process_snapshot.h"
 #include "stand_in_game.h"
 
@@ -31,10 +33,12 @@ namespace {
 
 qel_host::PluginModule& Module() {
   static qel_host::PluginModule* module = [] {
-    const fs::path pipes = fs::temp_directory_path() / ("qel_plugin_unload_pipes_" + std::to_string(getpid()));
-    fs::create_directories(pipes);
-    fs::permissions(pipes, fs::perms::owner_all);
-    setenv("KEMB_PIPE_DIR", pipes.c_str(), 1);
+    // The pipe folder of the test's own where the system has one (POSIX; on Windows the pipe
+    // names are the system's, and the test holds the lock of the tests that serve them).
+    const fs::path folder =
+        fs::temp_directory_path() / ("qel_plugin_unload_" + std::to_string(plat::CurrentProcessId()));
+    std::string error;
+    if (!qel_host::PreparePipes(folder, &error)) std::fprintf(stderr, "%s\n", error.c_str());
     auto* m = new qel_host::PluginModule();
     m->Load(QEL_HELPER_MODULE);
     return m;
@@ -56,7 +60,7 @@ class PluginUnloadTest : public ::testing::Test {
     // The plugin looks for the game once, at the game-mode event: the game must run by then.
     bool running = false;
     for (int i = 0; i < 400 && !running; ++i) {
-      running = plat::FindNearestProcessExecutable("Drovenholm.exe") == game_.exe().string();
+      running = plat::FindNearestProcessExecutable("Drovenholm.exe") == plat::FilePathToUtf8(game_.exe());
       if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(running);
@@ -86,9 +90,9 @@ class PluginUnloadTest : public ::testing::Test {
     ASSERT_EQ(host_.Init(), 1);
     companion_.SendPacket(companion_wire::Packet(companion_wire::kNotifyGameModeMap, {9, 22, 1090}));
     for (int i = 0; i < 50; ++i) Frame();
-    ASSERT_EQ(mapping_.OpenExisting(base::js_api_mapping_name(static_cast<uint32_t>(getpid())),
-                                    sizeof(base::comm_center_js_api)),
-              0u);
+    ASSERT_EQ(
+        mapping_.OpenExisting(base::js_api_mapping_name(plat::CurrentProcessId()), sizeof(base::comm_center_js_api)),
+        0u);
     std::memcpy(&page_, mapping_.view(), sizeof page_);
   }
   // One frame and the peers; returns the frame's own time and counts formation requests.

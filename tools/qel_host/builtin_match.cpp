@@ -61,13 +61,13 @@ steps:
           - [Harrow, Isolde, Veyra, Ostrik, Calder, Nimue, Thessaly]
   - frames: 10
   - companion: {cmd: 9, current: 5, last: 4}
-  - frames: 10
+  - frames: 40
   - companion: {cmd: 9, current: 6, last: 5}
   - frames: 10
   - page: {call: Srv_QelHelper_ReqCurrentLeve}
   - frames: 10
   - companion: {cmd: 9, current: 8, last: 7}
-  - frames: 10
+  - frames: 40
   - key: f2
   - frames: 5
   - page: {call: Srv_QelHelper_ClosePanel}

@@ -1,15 +1,6 @@
 #include "scenario.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <json/json.h>
-#include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the address sanitizer's own
-#endif
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -29,8 +20,12 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the address san
 #include "companion_pipe_client.h"
 #include "core/host.h"
 #include "game_process.h"
+#include "match_system.h"
 #include "peers.h"
 #include "platform/console_text.h"
+#include "platform/file_access.h"
+#include "platform/named_mapping.h"
+#include "platform/process_info.h"
 #include "platform/windows_path.h"
 #include "platform_pipe_client.h"
 #include "transcript.h"
@@ -58,6 +53,22 @@ std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string();
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The whole file as it is now, opened with every sharing mode so that the plugin's replace of it
+// (a move over it, on Windows refused while a reader holds it without delete sharing) never waits
+// for this reader. Nothing when it cannot be opened or read (it is being replaced, say).
+std::optional<std::string> ReadSharedFile(const fs::path& path) {
+  const plat::FileHandle file = plat::OpenFile(plat::FilePathToUtf8(path).c_str(), plat::kFileAccessRead,
+                                               plat::FileDisposition::kOpenExisting, false);
+  if (file == plat::kInvalidFileHandle) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  int64_t n = 0;
+  while ((n = plat::ReadFile(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  plat::CloseFile(file);
+  if (n < 0) return std::nullopt;
+  return text;
 }
 
 bool WriteFile(const fs::path& path, const std::string& text) {
@@ -146,6 +157,7 @@ class Match : public HostEvents {
   void Poll();
   void DrainConsole();
   void TearDown();
+  fs::path plugin_path() const { return root_ / "plugin" / PluginFileName(); }
   std::string Redact(std::string text) const {
     for (size_t at; (at = text.find(kStandInTicket)) != std::string::npos;)
       text.replace(at, std::strlen(kStandInTicket), "<login ticket>");
@@ -159,8 +171,9 @@ class Match : public HostEvents {
   fs::path team_plan_path_;
   std::string last_team_plan_;
   qel_game::GameProcess game_;
-  int saved_stdout_ = -1;
-  int console_read_ = -1;
+  MarkerFile marker_file_;
+  ConsoleCapture console_;
+  bool console_started_ = false;
   std::string console_partial_;
   std::FILE* out_ = nullptr;
   Transcript transcript_;
@@ -168,7 +181,7 @@ class Match : public HostEvents {
   PlatformPeer platform_{kStandInTicket, kStandInSetName};
   std::unique_ptr<Host> host_;
   const PageTable* page_ = nullptr;
-  void* page_map_ = nullptr;
+  plat::NamedMapping page_mapping_;
   bool torn_down_ = false;
   std::atomic<uint64_t> level_ups_seen_{0};  // page notifications, counted for the flood
   std::atomic<uint64_t> traits_seen_{0};
@@ -176,22 +189,15 @@ class Match : public HostEvents {
   uint64_t slowest_frame_ = 0;
 };
 
-// The heap memory in use in this process (the host with the plugin), in kB. Under the address
-// sanitizer, without its quarantine of freed blocks.
-int64_t HeapInUseKb() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<int64_t>((info.uordblks + info.hblkhd) / 1024);
-#endif
-}
-
 bool Match::LoadScenario() {
   try {
     if (!options_.scenario_path.empty()) {
-      scenario_ = YAML::LoadFile(options_.scenario_path);
-      scenario_folder_ = fs::absolute(options_.scenario_path).parent_path();
+      // Named in UTF-8; read as a whole file, so the name reaches the system as it takes names.
+      const fs::path path = fs::absolute(plat::FilePathFromUtf8(options_.scenario_path));
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) return Fail("cannot read the scenario: no file " + options_.scenario_path);
+      scenario_ = YAML::Load(ReadFile(path));
+      scenario_folder_ = path.parent_path();
     } else {
       scenario_ = YAML::Load(options_.scenario_text.empty() ? BuiltinScenario() : options_.scenario_text);
     }
@@ -203,14 +209,12 @@ bool Match::LoadScenario() {
 }
 
 bool Match::PrepareFolders() {
-  char tmpl[] = "/tmp/qel_match_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return Fail("cannot create a temporary folder");
-  root_ = tmpl;
+  root_ = qel_game::NewTemporaryFolder("qel_match");
+  if (root_.empty()) return Fail("cannot create a temporary folder");
   std::error_code ec;
-  for (const char* sub : {"plugin", "game/Config", "drive", "pipes"}) fs::create_directories(root_ / sub, ec);
-  chmod((root_ / "pipes").c_str(), 0700);
+  for (const char* sub : {"plugin", "game/Config"}) fs::create_directories(root_ / sub, ec);
   // The plugin runs from the match folder, so its lineup file and log folder are the match's.
-  fs::copy_file(options_.module_path, root_ / "plugin" / "qel_helper.so", fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(plat::FilePathFromUtf8(options_.module_path), plugin_path(), fs::copy_options::overwrite_existing, ec);
   if (ec) return Fail(fmt::format("cannot copy the plugin {}: {}", options_.module_path, ec.message()));
   team_plan_path_ = root_ / "game" / "Config" / "QelTeamPlansPreferences.yaml";
   if (const YAML::Node plans = scenario_["team_plans"]) {
@@ -227,12 +231,13 @@ bool Match::PrepareFolders() {
     WriteFile(team_plan_path_, text);
     last_team_plan_ = text;
   }
+  std::optional<std::string> marker;
   if (const YAML::Node files = scenario_["files"]) {
-    if (files["lmdebug.txt"]) WriteFile(root_ / "drive" / "lmdebug.txt", files["lmdebug.txt"].as<std::string>());
+    if (files["lmdebug.txt"]) marker = files["lmdebug.txt"].as<std::string>();
     if (files["qel_lineup.txt"]) WriteFile(root_ / "qel_lineup.txt", files["qel_lineup.txt"].as<std::string>());
   }
-  setenv("KEMB_PIPE_DIR", (root_ / "pipes").c_str(), 1);
-  setenv("QEL_DRIVE_ROOT", (root_ / "drive").c_str(), 1);
+  std::string error;
+  if (!marker_file_.Prepare(root_, marker, &error) || !PreparePipes(root_, &error)) return Fail(error);
   return true;
 }
 
@@ -246,28 +251,14 @@ bool Match::StartGame() {
 }
 
 bool Match::CaptureConsole() {
-  std::fflush(stdout);
-  int fds[2];
-  if (pipe(fds) != 0) return Fail("cannot capture the plugin's console");
-  fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  saved_stdout_ = dup(STDOUT_FILENO);
-  out_ = options_.quiet ? nullptr : fdopen(dup(saved_stdout_), "w");
-  dup2(fds[1], STDOUT_FILENO);
-  close(fds[1]);
-  console_read_ = fds[0];
+  if (!console_.Start(options_.quiet ? nullptr : &out_)) return Fail("cannot capture the plugin's console");
+  console_started_ = true;
   return true;
 }
 
 void Match::DrainConsole() {
-  if (console_read_ < 0) return;
-  std::fflush(stdout);
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(console_read_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    console_partial_.append(buffer, static_cast<size_t>(n));
-  }
+  if (!console_started_) return;
+  console_.Read(&console_partial_);
   for (size_t nl; (nl = console_partial_.find('\n')) != std::string::npos;) {
     std::string line = console_partial_.substr(0, nl);
     console_partial_.erase(0, nl + 1);
@@ -276,16 +267,10 @@ void Match::DrainConsole() {
 }
 
 bool Match::OpenPage() {
-  const std::string name = "/comm_center" + std::to_string(getpid());
-  int fd = shm_open(name.c_str(), O_RDONLY, 0);
-  if (fd < 0) return Fail("the plugin published no page function table");
-  page_map_ = mmap(nullptr, sizeof(PageTable), PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  if (page_map_ == MAP_FAILED) {
-    page_map_ = nullptr;
-    return Fail("cannot map the page function table");
-  }
-  page_ = static_cast<const PageTable*>(page_map_);
+  const std::string name = "comm_center" + std::to_string(plat::CurrentProcessId());
+  if (page_mapping_.OpenExisting(name, sizeof(PageTable)) != 0)
+    return Fail("the plugin published no page function table");
+  page_ = static_cast<const PageTable*>(page_mapping_.view());
   return true;
 }
 
@@ -293,13 +278,9 @@ void Match::Poll() {
   DrainConsole();
   for (uint32_t cmd : companion_.Poll()) transcript_.CompanionRecv(cmd);
   for (uint32_t cmd : platform_.Poll()) transcript_.PlatformRecv(cmd);
-  std::error_code ec;
-  if (fs::exists(team_plan_path_, ec)) {
-    std::string now = ReadFile(team_plan_path_);
-    if (now != last_team_plan_) {
-      last_team_plan_ = now;
-      transcript_.TeamPlan(now);
-    }
+  if (std::optional<std::string> now = ReadSharedFile(team_plan_path_); now && *now != last_team_plan_) {
+    last_team_plan_ = std::move(*now);
+    transcript_.TeamPlan(last_team_plan_);
   }
 }
 
@@ -441,16 +422,16 @@ int Match::Run() {
     Fail("cannot write the transcript " + options_.transcript_path);
     return 1;
   }
-  transcript_.Note(fmt::format("qel_host: match folder {}", root_.string()));
-  transcript_.Note(
-      fmt::format("qel_host: stand-in game Drovenholm.exe (pid {}) in {}", game_.pid(), (root_ / "game").string()));
+  transcript_.Note(fmt::format("qel_host: match folder {}", plat::FilePathToUtf8(root_)));
+  transcript_.Note(fmt::format("qel_host: stand-in game Drovenholm.exe (pid {}) in {}", game_.pid(),
+                               plat::FilePathToUtf8(root_ / "game")));
   if (!companion_.Start() || !platform_.Start()) {
     Fail("cannot serve the peers' pipes");
     return 1;
   }
   host_ = std::make_unique<Host>();
   host_->recorder().set_next(this);
-  if (!host_->Load((root_ / "plugin" / "qel_helper.so").string())) {
+  if (!host_->Load(plat::FilePathToUtf8(plugin_path()))) {
     Fail("cannot load the plugin: " + host_->module()->error());
     return 1;
   }
@@ -481,7 +462,7 @@ int Match::Run() {
     transcript_.Note(fmt::format("qel_host: {} frames, the slowest {} us (frame {}); Uninit {} us", host_->frames(),
                                  std::max<int64_t>(slowest_frame_us_, 0), slowest_frame_, host_->uninit_us()));
   }
-  transcript_.Note(fmt::format("qel_host: the plugin's log is in {}{}", (root_ / "log").string(),
+  transcript_.Note(fmt::format("qel_host: the plugin's log is in {}{}", plat::FilePathToUtf8(root_ / "log"),
                                options_.cleanup ? " (removed with the match folder)" : ""));
   TearDown();
   return status;
@@ -492,19 +473,14 @@ void Match::TearDown() {
   torn_down_ = true;
   companion_.Stop();
   platform_.Stop();
-  if (page_map_ != nullptr) munmap(page_map_, sizeof(PageTable));
-  page_map_ = nullptr;
+  page_mapping_.Close();
+  page_ = nullptr;
   host_.reset();
   game_.Stop();
   DrainConsole();
-  if (saved_stdout_ >= 0) {
-    std::fflush(stdout);
-    dup2(saved_stdout_, STDOUT_FILENO);
-    close(saved_stdout_);
-    saved_stdout_ = -1;
-  }
-  if (console_read_ >= 0) close(console_read_);
-  console_read_ = -1;
+  console_.Stop();
+  console_started_ = false;
+  marker_file_.Restore();
   transcript_.Close();
   if (out_ != nullptr) std::fclose(out_);
   out_ = nullptr;

@@ -32,7 +32,8 @@ bool Transcript::Open(const std::string& path, std::FILE* console) {
   std::lock_guard<std::mutex> hold(mutex_);
   console_ = console;
   if (path.empty()) return true;
-  file_ = plat::OpenFileStream(path.c_str(), "w");
+  // Binary: the same bytes on every system (no CRLF line ends on Windows).
+  file_ = plat::OpenFileStream(path.c_str(), "wb");
   return file_ != nullptr;
 }
 

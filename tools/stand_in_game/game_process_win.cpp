@@ -28,14 +28,16 @@ bool GameProcess::Spawn(const fs::path& exe, int seconds) {
     CloseHandle(job);
     return false;
   }
-  // The command line names the game as its file; no handle is inherited, so the game holds none
-  // of the caller's pipes (a test runner waits for the end of its child's output).
+  // The command line names the game as its file. No handle is inherited and the game gets no
+  // console (DETACHED_PROCESS; with CREATE_NO_WINDOW wine starts a console host for it, which
+  // keeps the caller's output pipe open after the game is gone), so nothing of the game holds
+  // the caller's pipes (a test runner waits for the end of its child's output).
   std::wstring command = L"\"" + exe.filename().wstring() + L"\" " + std::to_wstring(seconds);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, exe.parent_path().wstring().c_str(), &startup,
+                      CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, exe.parent_path().wstring().c_str(), &startup,
                       &info)) {
     error_ = "cannot start the stand-in game (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(job);
