@@ -19,4 +19,10 @@ uint32_t CreateFolderTree(std::u16string_view path);
 // when none is configured or it cannot be read. Never empty. Thread-safe.
 std::filesystem::path TempFolder();
 
+// Makes a new, empty folder `<TempFolder()>/<prefix>_XXXXXX` (six random
+// letters and digits; `prefix` is UTF-8) and returns its path; empty when
+// none can be made. On POSIX it is mkdtemp's (mode 0700); on Windows it takes
+// the access rules of the user's temporary folder. Thread-safe.
+std::filesystem::path NewTemporaryFolder(std::string_view prefix);
+
 }  // namespace plat

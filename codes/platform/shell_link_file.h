@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace plat {
 
 inline constexpr uint32_t kComOk = 0;

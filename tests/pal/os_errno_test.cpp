@@ -10,28 +10,28 @@ TEST(OsErrno, HostNumbersMapToTheLayersNumbers) {
     int host;
     int layer;
   } cases[] = {
-      {0, 0},
-      {EPERM, OS_EPERM},
-      {EINVAL, OS_EINVAL},
-      {EPIPE, OS_EPIPE},
-      {ERANGE, OS_ERANGE},
-      {EDEADLK, OS_EDEADLK},
-      {ENAMETOOLONG, OS_ENAMETOOLONG},
-      {ENOLCK, OS_ENOLCK},
-      {ENOSYS, OS_ENOSYS},
-      {ENOTEMPTY, OS_ENOTEMPTY},
-      {ELOOP, OS_ELOOP},
-      {ENOTSOCK, OS_ENOTSOCK},
-      {ECONNREFUSED, OS_ECONNREFUSED},
-      {ETIMEDOUT, OS_ETIMEDOUT},
-      {EINPROGRESS, OS_EINPROGRESS},
+    {0, 0},
+    {EPERM, OS_EPERM},
+    {EINVAL, OS_EINVAL},
+    {EPIPE, OS_EPIPE},
+    {ERANGE, OS_ERANGE},
+    {EDEADLK, OS_EDEADLK},
+    {ENAMETOOLONG, OS_ENAMETOOLONG},
+    {ENOLCK, OS_ENOLCK},
+    {ENOSYS, OS_ENOSYS},
+    {ENOTEMPTY, OS_ENOTEMPTY},
+    {ELOOP, OS_ELOOP},
+    {ENOTSOCK, OS_ENOTSOCK},
+    {ECONNREFUSED, OS_ECONNREFUSED},
+    {ETIMEDOUT, OS_ETIMEDOUT},
+    {EINPROGRESS, OS_EINPROGRESS},
 #if defined(ESTALE)
-      {ESTALE, OS_ESTALE},
+    {ESTALE, OS_ESTALE},
 #endif
-      {EALREADY, OS_EALREADY},
-      {EISCONN, OS_EISCONN},
-      {EADDRINUSE, OS_EADDRINUSE},
-      {ECONNRESET, OS_ECONNRESET},
+    {EALREADY, OS_EALREADY},
+    {EISCONN, OS_EISCONN},
+    {EADDRINUSE, OS_EADDRINUSE},
+    {ECONNRESET, OS_ECONNRESET},
   };
   for (const Case& c : cases) EXPECT_EQ(os_errno_from_host(c.host), c.layer) << "host errno " << c.host;
   EXPECT_EQ(OS_ENAMETOOLONG, 38);

@@ -212,8 +212,8 @@ constexpr const char* kNoConsole = "";
 
 // Skips the rest of a case whose child must be interrupted where that
 // cannot be done.
-#define SKIP_WITHOUT_CONSOLE_EVENTS() \
-  do {                                \
+#define SKIP_WITHOUT_CONSOLE_EVENTS()                              \
+  do {                                                             \
     if (!ConsoleEventsReachChildren()) GTEST_SKIP() << kNoConsole; \
   } while (0)
 

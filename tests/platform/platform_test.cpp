@@ -40,6 +40,7 @@
 #include "platform/module_path.h"
 #include "platform/process_info.h"
 #include "platform/profile.h"
+#include "platform/program_arguments.h"
 #include "platform/random_bytes.h"
 #include "platform/semaphore.h"
 #include "platform/text_encoding.h"
@@ -328,6 +329,40 @@ TEST(FolderTest, ResultCodes) {
   // A drive root exists already and is never created.
   EXPECT_EQ(plat::CreateFolderTree(u"C:\\"), 183u);
 #endif
+}
+
+// New temporary folders are fresh and empty, under the system's temporary folder, named by
+// their prefix (UTF-8, a Chinese one too); on POSIX for this user alone.
+TEST(FolderTest, NewTemporaryFoldersAreFreshAndEmpty) {
+  const fs::path a = plat::NewTemporaryFolder("qel_tmp");
+  const fs::path b = plat::NewTemporaryFolder("qel_tmp");
+  const fs::path c = plat::NewTemporaryFolder(Utf8(kChineseName));
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  ASSERT_FALSE(c.empty());
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::is_empty(a));
+  EXPECT_EQ((a.parent_path() / "").lexically_normal(), (plat::TempFolder() / "").lexically_normal());
+  EXPECT_EQ(a.filename().string().rfind("qel_tmp_", 0), 0u);
+  EXPECT_EQ(a.filename().string().size(), std::string("qel_tmp_").size() + 6);
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(a).permissions() & fs::perms::all, fs::perms::owner_all);  // this user's alone
+#endif
+  EXPECT_EQ(Utf8(c.filename()).rfind(Utf8(kChineseName) + "_", 0), 0u);
+  std::error_code ec;
+  for (const fs::path& folder : {a, b, c}) fs::remove_all(folder, ec);
+}
+
+// The arguments come back as UTF-8, in order. Given an argument vector that is not the
+// process's own (as here), Windows too takes argv's text as it stands; the process's own
+// command line in UTF-16 is shown by the log tools' test, with Chinese file names.
+TEST(ProgramArgumentsTest, ArgumentsInOrderAsUtf8) {
+  char program[] = "prog";
+  char chinese[] = "\xe5\xbc\xa0\xe4\xb8\x89.log";
+  char empty[] = "";
+  char* argv[] = {program, chinese, empty, nullptr};
+  EXPECT_EQ(plat::ProgramArguments(3, argv), (std::vector<std::string>{"prog", "\xe5\xbc\xa0\xe4\xb8\x89.log", ""}));
+  EXPECT_TRUE(plat::ProgramArguments(0, argv).empty());
 }
 
 // Folder, named-object and other non-file calls report Windows's numbers,

@@ -159,8 +159,8 @@ std::string KernelModelName() {
 #ifdef _WIN32
   wchar_t name[256] = {};
   DWORD bytes = sizeof name;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
-                   L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &bytes) != ERROR_SUCCESS) {
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString",
+                   RRF_RT_REG_SZ, nullptr, name, &bytes) != ERROR_SUCCESS) {
     return std::string();
   }
   const std::wstring wide(name);

@@ -42,8 +42,8 @@ const char* kPeerPipes[] = {"A359EA1996100419991124F67329E15E", "A19961004199911
 // The run's folder: <temp>/qel_插件_<pid>/ with plugin/ (the module's copy), log/ (where the
 // plugin logs, the folder above its own), kemb.cfg and, on POSIX, pipes/ (the pipe folder).
 fs::path RunFolder() {
-  static const fs::path folder =
-      plat::TempFolder() / plat::FilePathFromUtf8("qel_\xe6\x8f\x92\xe4\xbb\xb6_" + std::to_string(plat::CurrentProcessId()));
+  static const fs::path folder = plat::TempFolder() / plat::FilePathFromUtf8("qel_\xe6\x8f\x92\xe4\xbb\xb6_" +
+                                                                             std::to_string(plat::CurrentProcessId()));
   return folder;
 }
 
@@ -97,7 +97,7 @@ class SilentPeers {
   std::vector<std::unique_ptr<plat::PipeListener>> listeners_;
   std::mutex accepted_lock_;
   std::vector<std::unique_ptr<plat::PipeConnection>> accepted_;  // under accepted_lock_
-  plat::PipeConnection* companion_ = nullptr;                     // the last accepted on its pipe
+  plat::PipeConnection* companion_ = nullptr;                    // the last accepted on its pipe
   std::vector<std::thread> threads_;
 };
 
@@ -168,7 +168,8 @@ SilentPeers::SilentPeers() {
 #if defined(__clang__) || !defined(_WIN32)
 __attribute__((no_sanitize("vptr")))
 #endif
-std::string UserIdOf(Vorn::IVornApp* app) {
+std::string
+UserIdOf(Vorn::IVornApp* app) {
   return static_cast<QelHelperGuide*>(app)->UserId();
 }
 

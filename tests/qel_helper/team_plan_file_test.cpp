@@ -104,8 +104,8 @@ bool DenyCurrentUser(const fs::path& file, DWORD access) {
 
 // Gives the file a DACL that lets everyone in again.
 void Allow(const fs::path& file) {
-  SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr);
+  SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        nullptr, nullptr);
 }
 
 // Whether this user's opens of the file for `access` are refused now (wine, for one, may keep

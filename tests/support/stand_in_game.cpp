@@ -2,12 +2,14 @@
 
 #include <system_error>
 
+#include "platform/folder.h"
+
 namespace fs = std::filesystem;
 
 namespace qel_test {
 
 StandInGame::StandInGame(Options options) : exe_name_(std::move(options.exe_name)), seconds_(options.seconds) {
-  folder_ = qel_game::NewTemporaryFolder("qel_game");
+  folder_ = plat::NewTemporaryFolder("qel_game");
   if (folder_.empty()) return;
   std::error_code ec;
   if (options.config_folder && !fs::create_directory(folder_ / "Config", ec)) return;

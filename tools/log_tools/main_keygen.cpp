@@ -13,14 +13,17 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "log/ecc.h"
 #include "log_reader.h"
-#include "path_argument.h"
+#include "platform/program_arguments.h"
+#include "platform/windows_path.h"
 #include "private_key_file.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  if (args.size() != 2 || args[1].empty() || args[1][0] == '-') {
     std::cerr << "usage: log_keygen PRIVATE_KEY_FILE\n"
                  "  Writes a new private key to PRIVATE_KEY_FILE (for its owner alone, never\n"
                  "  overwritten) and prints its public key as a line of the recipient key file.\n";
@@ -40,8 +43,8 @@ int main(int argc, char** argv) {
       public_hex + "\n" + log_tools::ToHex(private_key, sizeof private_key) + "\n";
   std::memset(private_key, 0, sizeof private_key);
 
-  const std::filesystem::path key_path = log_tools::PathArgument(argv, 1);
-  const std::string key_name = log_tools::PathText(key_path);
+  const std::string& key_name = args[1];
+  const std::filesystem::path key_path = plat::FilePathFromUtf8(key_name);
   std::string reason;
   const log_tools::PrivateFileResult result = log_tools::CreatePrivateFile(key_path, file_text, &reason);
   std::fill(file_text.begin(), file_text.end(), '\0');

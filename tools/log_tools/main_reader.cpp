@@ -16,15 +16,16 @@
 #endif
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log_reader.h"
-#include "path_argument.h"
+#include "platform/program_arguments.h"
+#include "platform/windows_path.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ int Usage() {
   return 1;
 }
 
-bool ReadFile(const std::filesystem::path& file, std::string* out, std::string* error) {
-  const std::string path = log_tools::PathText(file);
-  std::ifstream in(file, std::ios::binary);
+// `path` is UTF-8.
+bool ReadFile(const std::string& path, std::string* out, std::string* error) {
+  std::ifstream in(plat::FilePathFromUtf8(path), std::ios::binary);
   if (!in) {
     *error = "cannot open " + path;
     return false;
@@ -72,14 +73,14 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  std::filesystem::path key_path;
-  std::filesystem::path log_path;
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  std::string key_path;
+  std::string log_path;
   log_tools::KindHint hint = log_tools::KindHint::kAuto;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--key" && i + 1 < argc) {
-      ++i;
-      key_path = log_tools::PathArgument(argv, i);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--key" && i + 1 < args.size()) {
+      key_path = args[++i];
     } else if (arg == "--ring") {
       hint = log_tools::KindHint::kMemoryRing;
     } else if (arg == "--file") {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
     } else if (log_path.empty()) {
-      log_path = log_tools::PathArgument(argv, i);
+      log_path = arg;
     } else {
       return Usage();
     }
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     }
     key = log_tools::ParsePrivateKeyFile(key_text, &error);
     if (!key) {
-      std::cerr << "log_reader: " << log_tools::PathText(key_path) << ": " << error << "\n";
+      std::cerr << "log_reader: " << key_path << ": " << error << "\n";
       return 1;
     }
   }
@@ -120,6 +121,6 @@ int main(int argc, char** argv) {
       data, key, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, hint);
   std::fflush(stdout);
   for (const std::string& note : report.notes) std::cerr << "log_reader: note: " << note << "\n";
-  for (const std::string& problem : report.problems) std::cerr << "log_reader: " << log_tools::PathText(log_path) << ": " << problem << "\n";
+  for (const std::string& problem : report.problems) std::cerr << "log_reader: " << log_path << ": " << problem << "\n";
   return report.complete() ? 0 : 2;
 }

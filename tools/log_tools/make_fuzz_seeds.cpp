@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "log/ecc.h"
 #include "log/log_container.h"
@@ -26,6 +27,8 @@
 #include "log/mem_log_ring.h"
 #include "log_reader.h"
 #include "platform/text_encoding.h"
+#include "platform/program_arguments.h"
+#include "platform/windows_path.h"
 
 namespace fs = std::filesystem;
 using base::log_crypt::LogCrypt;
@@ -110,11 +113,12 @@ std::string Ring(const fs::path& folder, bool encrypt, uint32_t ring_size, int r
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  if (args.size() != 2 || args[1].empty() || args[1][0] == '-') {
     std::cerr << "usage: log_fuzz_seeds FOLDER\n";
     return 1;
   }
-  const fs::path folder = argv[1];
+  const fs::path folder = plat::FilePathFromUtf8(args[1]);
   std::error_code ec;
   fs::create_directories(folder, ec);
   const log_tools::PrivateKey key = FuzzKey();

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/host.h"
 #include "default_run.h"
+#include "platform/program_arguments.h"
 #include "scenario.h"
 
 int main(int argc, char** argv) {
@@ -16,17 +18,19 @@ int main(int argc, char** argv) {
   options.module_path = qel_host::DefaultModulePath();
   qel_host::MatchOptions match;
   bool default_run = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--module" && i + 1 < argc) {
-      options.module_path = argv[++i];
-    } else if (arg == "--seconds" && i + 1 < argc) {
-      options.seconds = std::atof(argv[++i]);
+  // UTF-8 (on Windows from the UTF-16 command line), as the match takes its file names.
+  const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--module" && i + 1 < args.size()) {
+      options.module_path = args[++i];
+    } else if (arg == "--seconds" && i + 1 < args.size()) {
+      options.seconds = std::atof(args[++i].c_str());
       default_run = true;
-    } else if (arg == "--scenario" && i + 1 < argc) {
-      match.scenario_path = argv[++i];
-    } else if (arg == "--transcript" && i + 1 < argc) {
-      match.transcript_path = argv[++i];
+    } else if (arg == "--scenario" && i + 1 < args.size()) {
+      match.scenario_path = args[++i];
+    } else if (arg == "--transcript" && i + 1 < args.size()) {
+      match.transcript_path = args[++i];
     } else if (arg == "--frame-times") {
       match.frame_times = true;
     } else if (arg == "--cleanup") {

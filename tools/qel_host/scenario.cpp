@@ -24,6 +24,7 @@
 #include "peers.h"
 #include "platform/console_text.h"
 #include "platform/file_access.h"
+#include "platform/folder.h"
 #include "platform/named_mapping.h"
 #include "platform/process_info.h"
 #include "platform/windows_path.h"
@@ -209,7 +210,7 @@ bool Match::LoadScenario() {
 }
 
 bool Match::PrepareFolders() {
-  root_ = qel_game::NewTemporaryFolder("qel_match");
+  root_ = plat::NewTemporaryFolder("qel_match");
   if (root_.empty()) return Fail("cannot create a temporary folder");
   std::error_code ec;
   for (const char* sub : {"plugin", "game/Config"}) fs::create_directories(root_ / sub, ec);

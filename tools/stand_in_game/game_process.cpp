@@ -1,7 +1,6 @@
 #include "game_process.h"
 
 #include <chrono>
-#include <random>
 #include <system_error>
 #include <thread>
 
@@ -25,23 +24,6 @@ bool InstallGameProgram(const fs::path& exe, std::string* error) {
     return false;
   }
   return true;
-}
-
-fs::path NewTemporaryFolder(std::string_view prefix) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 numbers(std::random_device{}());
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  if (ec) return fs::path();
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string name(prefix);
-    name += '_';
-    for (int i = 0; i < 6; ++i) name += kLetters[numbers() % 36];
-    const fs::path folder = base / plat::FilePathFromUtf8(name);
-    if (fs::create_directory(folder, ec)) return folder;
-    if (ec) return fs::path();
-  }
-  return fs::path();
 }
 
 GameProcess::~GameProcess() { Stop(); }

@@ -25,10 +25,6 @@ std::filesystem::path StubProgram();
 // *error when error is not null, when the program is missing or cannot be copied.
 bool InstallGameProgram(const std::filesystem::path& exe, std::string* error);
 
-// Makes a new, empty folder `<system temporary folder>/<prefix>_XXXXXX` (six random letters and
-// digits) and returns its path; empty when none can be made.
-std::filesystem::path NewTemporaryFolder(std::string_view prefix);
-
 class GameProcess {
  public:
   GameProcess() = default;

@@ -10,6 +10,7 @@
 #include "vyr/vyr_error.h"
 #include "vyr/vyr_metalib.h"
 #include "vyr/vyr_metalib_format.h"
+#include "platform/windows_path.h"
 
 using namespace vyr_format;
 
@@ -835,7 +836,7 @@ BuildResult build_metalib(const std::string& description) {
 }
 
 BuildResult build_metalib_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(plat::FilePathFromUtf8(path), std::ios::binary);
   if (!in) {
     BuildResult result;
     result.error = path + ": cannot be read";

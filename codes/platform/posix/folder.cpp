@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <stdlib.h>
+
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -51,6 +53,13 @@ std::filesystem::path TempFolder() {
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   if (error) folder = "/tmp";
   return folder;
+}
+
+// mkdtemp: made atomically, for this user alone (0700).
+std::filesystem::path NewTemporaryFolder(std::string_view prefix) {
+  std::string pattern = (TempFolder() / (std::string(prefix) + "_XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::filesystem::path();
+  return pattern;
 }
 
 }  // namespace plat

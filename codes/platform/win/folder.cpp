@@ -4,9 +4,11 @@
 #include "platform/folder.h"
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/error_code.h"
+#include "platform/random_bytes.h"
 #include "platform/windows_path.h"
 
 namespace plat {
@@ -82,6 +84,24 @@ std::filesystem::path TempFolder() {
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   if (error || folder.empty()) folder = L"C:\\Windows\\Temp";
   return folder;
+}
+
+// The first free name of six random letters and digits; the folder takes the access rules
+// of the user's temporary folder.
+std::filesystem::path NewTemporaryFolder(std::string_view prefix) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::filesystem::path base = TempFolder();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned char random[6];
+    if (!FillRandomBytes(random, sizeof random)) return std::filesystem::path();
+    std::string name(prefix);
+    name += '_';
+    for (unsigned char byte : random) name += kLetters[byte % 36];
+    const std::filesystem::path folder = base / FilePathFromUtf8(name);
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::filesystem::path();
+  }
+  return std::filesystem::path();
 }
 
 }  // namespace plat

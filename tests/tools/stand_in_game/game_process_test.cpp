@@ -87,19 +87,6 @@ TEST(GameProcess, FailsWithoutItsProgram) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST(GameProcess, NewTemporaryFoldersAreFreshAndEmpty) {
-  const fs::path a = qel_game::NewTemporaryFolder("qel_game_tmp");
-  const fs::path b = qel_game::NewTemporaryFolder("qel_game_tmp");
-  ASSERT_FALSE(a.empty());
-  ASSERT_FALSE(b.empty());
-  EXPECT_NE(a, b);
-  EXPECT_TRUE(fs::is_empty(a));
-  EXPECT_EQ(a.filename().string().rfind("qel_game_tmp_", 0), 0u);
-  std::error_code ec;
-  fs::remove_all(a, ec);
-  fs::remove_all(b, ec);
-}
-
 // The game never outlives the program that started it: a child starts a game, writes its pid
 // and ends without stopping it; the game must end too. On POSIX the child is a fork; on Windows
 // this program started again, the variable naming the game folder, which runs this case.
