@@ -3,12 +3,6 @@
 
 #include "pal/sock_native.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 // winsock2.h before windows.h, which would otherwise bring in the old
 // winsock.h.
 #include <winsock2.h>

@@ -2,12 +2,6 @@
 // ids, the paths, the error numbers), each system's case says it. The Windows-only cases are in
 // the *_win_test.cpp files of this program.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #else
 #include <sys/stat.h>

@@ -3,12 +3,6 @@
 // walk, network adapters and machine-GUID sources; and the Windows form of the forked child's
 // thread id. The cases both systems share are in platform_test.cpp. The main here stands in
 // for gtest_main: the program is also the child process that the process cases start.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <aclapi.h>
 #include <fcntl.h>

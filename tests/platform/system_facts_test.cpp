@@ -3,12 +3,6 @@
 // processor; and the classes that hold a system object in a NativeHandle. Each system's case
 // asks its own system for the fact.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #else
 #include <fcntl.h>

@@ -8,12 +8,6 @@
 // `size_t`; char buffers and `socklen_t` lengths (ws2tcpip.h defines it) fit both.
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else

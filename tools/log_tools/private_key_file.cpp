@@ -5,16 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After <windows.h>:
 // clang-format off
-#include <sddl.h>
 // clang-format on
 
 #include "platform/win/user_identity.h"
@@ -46,45 +39,11 @@ std::string ErrorText(DWORD error) {
   return (message.empty() ? "error" : message) + " (" + std::to_string(error) + ")";
 }
 
-// A security descriptor whose protected DACL ("P": no entry inherited from
-// the folder) grants the current user, and nobody else, full access ("FA").
-class UserOnlyFileSecurity {
- public:
-  UserOnlyFileSecurity() = default;
-  ~UserOnlyFileSecurity() {
-    if (descriptor_ != nullptr) LocalFree(descriptor_);
-  }
-  UserOnlyFileSecurity(const UserOnlyFileSecurity&) = delete;
-  UserOnlyFileSecurity& operator=(const UserOnlyFileSecurity&) = delete;
-
-  bool Init() {
-    std::vector<uint8_t> sid = plat::win::CurrentUserSid();
-    if (sid.empty()) return false;
-    LPWSTR sid_text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<PSID>(sid.data()), &sid_text)) return false;
-    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")";
-    LocalFree(sid_text);
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
-      descriptor_ = nullptr;
-      return false;
-    }
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = descriptor_;
-    attributes_.bInheritHandle = FALSE;
-    return true;
-  }
-  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-  SECURITY_ATTRIBUTES attributes_{};
-};
-
 }  // namespace
 
 PrivateFileResult CreatePrivateFile(const std::filesystem::path& path, std::string_view contents, std::string* reason) {
-  UserOnlyFileSecurity security;
-  if (!security.Init()) {
+  plat::win::UserOnlySecurity security;
+  if (!security.Init(L"FA")) {
     const DWORD error = GetLastError();
     if (reason != nullptr) *reason = "the current user's security identity cannot be read: " + ErrorText(error);
     return PrivateFileResult::kCreateFailed;

@@ -1,10 +1,4 @@
 // File versions on Windows: the fixed file version of the file's VERSIONINFO resource.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/file_version.h"

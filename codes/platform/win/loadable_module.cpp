@@ -1,10 +1,4 @@
 // Shared modules on Windows: LoadLibraryW with the wide path, GetProcAddress, FreeLibrary.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/loadable_module.h"

@@ -1,18 +1,13 @@
 #include "platform/pipe_transport.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/win/user_identity.h"
 
 namespace plat {
 namespace {
@@ -70,69 +65,6 @@ int WidePipeName(const std::string& name, std::wstring* wide) {
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide->data(), units);
   return kPipeOk;
 }
-
-// The TOKEN_USER of a process's token, in `buffer`.
-bool ReadTokenUser(HANDLE process, std::vector<char>* buffer) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  bool ok = false;
-  if (size >= sizeof(TOKEN_USER)) {
-    buffer->assign(size, 0);
-    ok = GetTokenInformation(token, TokenUser, buffer->data(), size, &size) != FALSE;
-  }
-  CloseHandle(token);
-  return ok;
-}
-
-PSID SidOf(std::vector<char>& token_user) { return reinterpret_cast<TOKEN_USER*>(token_user.data())->User.Sid; }
-
-// True when process `pid` runs as the same user as this one. A process that cannot be
-// opened or read counts as another user's.
-bool SameUserProcess(ULONG pid) {
-  std::vector<char> own, peer;
-  if (!ReadTokenUser(GetCurrentProcess(), &own)) return false;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return false;
-  const bool read = ReadTokenUser(process, &peer);
-  CloseHandle(process);
-  return read && EqualSid(SidOf(own), SidOf(peer)) != FALSE;
-}
-
-// Security attributes whose DACL grants the current user, and nobody else, full access. The
-// "P" flag keeps inherited entries out.
-class OwnerOnlySecurity {
- public:
-  OwnerOnlySecurity() = default;
-  ~OwnerOnlySecurity() {
-    if (descriptor_ != nullptr) LocalFree(descriptor_);
-  }
-  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
-  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
-
-  bool Init() {
-    std::vector<char> own;
-    if (!ReadTokenUser(GetCurrentProcess(), &own)) return false;
-    LPWSTR sid_text = nullptr;
-    if (!ConvertSidToStringSidW(SidOf(own), &sid_text)) return false;
-    const std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid_text) + L")";
-    LocalFree(sid_text);
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
-      descriptor_ = nullptr;
-      return false;
-    }
-    attributes_.nLength = sizeof(attributes_);
-    attributes_.lpSecurityDescriptor = descriptor_;
-    attributes_.bInheritHandle = FALSE;
-    return true;
-  }
-  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
- private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-  SECURITY_ATTRIBUTES attributes_{};
-};
 
 // One direction's overlapped state: the OVERLAPPED and the manual-reset event its completion sets.
 struct IoSlot {
@@ -218,7 +150,7 @@ int RunIo(PipeIo& io, IoSlot& slot, bool write, void* buffer, DWORD size, HANDLE
 
 DWORD ClampToDword(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD)); }
 
-int CreateInstance(const std::wstring& name, PipeFraming framing, bool first, OwnerOnlySecurity& security,
+int CreateInstance(const std::wstring& name, PipeFraming framing, bool first, win::UserOnlySecurity& security,
                    HANDLE* out) {
   const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD type = framing == PipeFraming::kMessage ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE
@@ -235,7 +167,7 @@ int CreateInstance(const std::wstring& name, PipeFraming framing, bool first, Ow
 // client, and what is needed to make the one after it.
 struct ListenerState {
   std::wstring name;
-  OwnerOnlySecurity security;
+  win::UserOnlySecurity security;
   HANDLE instance = INVALID_HANDLE_VALUE;
   HANDLE connect_event = nullptr;
 
@@ -334,7 +266,7 @@ int PipeConnection::Connect(const std::string& name, PipeFraming framing, std::u
     }
   }
   ULONG server_pid = 0;
-  if (!GetNamedPipeServerProcessId(pipe, &server_pid) || !SameUserProcess(server_pid)) {
+  if (!GetNamedPipeServerProcessId(pipe, &server_pid) || !win::ProcessOfCurrentUser(server_pid)) {
     CloseHandle(pipe);
     return kPipeErrorAccessDenied;
   }
@@ -459,7 +391,7 @@ int PipeListener::Create(const std::string& name, PipeFraming framing, std::uniq
   std::unique_ptr<ListenerState> state(new ListenerState);
   rc = WidePipeName(name, &state->name);
   if (rc != kPipeOk) return rc;
-  if (!state->security.Init()) return kPipeErrorGeneric;
+  if (!state->security.Init(L"GA")) return kPipeErrorGeneric;
   state->connect_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (state->connect_event == nullptr) return kPipeErrorGeneric;
   // The first instance must be the first of its name: a pipe that another process made
@@ -501,7 +433,7 @@ int PipeListener::Accept(std::uint32_t timeout_ms, const PipeStopEvent& stop, st
     if (err == ERROR_PIPE_CONNECTED) err = ERROR_SUCCESS;  // connected before we asked
     ULONG client_pid = 0;
     if (err == ERROR_SUCCESS &&
-        (!GetNamedPipeClientProcessId(state.instance, &client_pid) || !SameUserProcess(client_pid))) {
+        (!GetNamedPipeClientProcessId(state.instance, &client_pid) || !win::ProcessOfCurrentUser(client_pid))) {
       err = ERROR_ACCESS_DENIED;
     }
     if (err == ERROR_NO_DATA || err == ERROR_ACCESS_DENIED) {

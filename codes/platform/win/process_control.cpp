@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win/user_identity.h"
 #include "platform/win/wide_names.h"
 
 // After <windows.h>, which it needs.
@@ -23,36 +24,6 @@ namespace {
 HANDLE Handle(ProcessHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 bool Usable(ProcessHandle handle) { return handle != kNoProcessHandle && handle != 0; }
-
-// The user SID of a process's token, copied into `out`.
-bool UserOfProcess(HANDLE process, std::string* out) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
-  DWORD length = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &length);
-  std::string buffer(length, '\0');
-  bool ok = length > 0 && GetTokenInformation(token, TokenUser, buffer.data(), length, &length) != 0;
-  CloseHandle(token);
-  if (!ok) return false;
-  const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-  if (!IsValidSid(sid)) return false;
-  out->assign(static_cast<const char*>(sid), GetLengthSid(sid));
-  return true;
-}
-
-bool SameUserAsCaller(DWORD pid) {
-  static const std::string own = [] {
-    std::string sid;
-    UserOfProcess(GetCurrentProcess(), &sid);
-    return sid;
-  }();
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return false;
-  std::string sid;
-  const bool same = UserOfProcess(process, &sid) && !own.empty() && sid == own;
-  CloseHandle(process);
-  return same;
-}
 
 // ---- C-runtime signals ----
 
@@ -234,7 +205,7 @@ bool ListProcesses(std::vector<ProcessEntry>* out) {
     if (entry.th32ProcessID == 0 || entry.th32ProcessID > static_cast<DWORD>(INT32_MAX)) continue;
     // A process that cannot be opened for a query, or that ended during
     // the walk, is left out with the other users' processes.
-    if (!SameUserAsCaller(entry.th32ProcessID)) continue;
+    if (!win::ProcessOfCurrentUser(entry.th32ProcessID)) continue;
     out->push_back(
         ProcessEntry{static_cast<int32_t>(entry.th32ProcessID), static_cast<int32_t>(entry.th32ParentProcessID)});
   }

@@ -1,4 +1,10 @@
 #include <windows.h>
+// After <windows.h>:
+// clang-format off
+#include <sddl.h>
+// clang-format on
+
+#include <string>
 
 #include "platform/win/user_identity.h"
 
@@ -48,6 +54,36 @@ bool SameSid(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   auto* sa = const_cast<uint8_t*>(a.data());
   auto* sb = const_cast<uint8_t*>(b.data());
   return IsValidSid(sa) && IsValidSid(sb) && EqualSid(sa, sb);
+}
+
+bool ProcessOfCurrentUser(uint32_t pid) {
+  static const std::vector<uint8_t> own = CurrentUserSid();
+  return SameSid(own, UserSidOfProcess(pid));
+}
+
+UserOnlySecurity::~UserOnlySecurity() {
+  if (descriptor_ != nullptr) LocalFree(descriptor_);
+  delete attributes_;
+}
+
+bool UserOnlySecurity::Init(const wchar_t* rights) {
+  if (attributes_ != nullptr) return true;
+  std::vector<uint8_t> sid = CurrentUserSid();
+  if (sid.empty()) return false;
+  LPWSTR sid_text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<PSID>(sid.data()), &sid_text)) return false;
+  const std::wstring sddl = L"D:P(A;;" + std::wstring(rights) + L";;;" + sid_text + L")";
+  LocalFree(sid_text);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  descriptor_ = descriptor;
+  attributes_ = new SECURITY_ATTRIBUTES{};
+  attributes_->nLength = sizeof(SECURITY_ATTRIBUTES);
+  attributes_->lpSecurityDescriptor = descriptor;
+  attributes_->bInheritHandle = FALSE;
+  return true;
 }
 
 }  // namespace plat::win
