@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -475,6 +477,41 @@ void SoakTest::Soak(const std::string& label) {
   std::fprintf(stderr, "  log files: %zu, read back %zu, enciphered and not read (no QEL_LOG_KEY) %zu\n", files,
                read_files, unread);
   EXPECT_GT(files, 0u) << "the match wrote no log file";
+}
+
+// The figures the bounds compare see what they measure: threads started, small heap blocks
+// written and kept. (A figure that cannot be read is 0 before and after, and would pass every
+// bound.)
+TEST(SoakFiguresTest, SeeThreadsAndMemoryGrow) {
+  constexpr int kThreads = 3;
+  constexpr size_t kBlocks = 16384, kBlockBytes = 1024;  // 16 MiB in blocks a leak would leave
+  constexpr double kSeen = 12 * 1024.0 * 1024;
+  const Memory before = Measure();
+  EXPECT_GT(before.rss, 0);
+  EXPECT_GT(before.threads, 0);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([released] { released.wait(); });
+  std::vector<std::unique_ptr<char[]>> blocks;
+  blocks.reserve(kBlocks);
+  for (size_t i = 0; i < kBlocks; ++i) {
+    blocks.emplace_back(new char[kBlockBytes]);
+    std::memset(blocks.back().get(), static_cast<int>(i), kBlockBytes);
+  }
+  const Memory during = Measure();
+  release.set_value();
+  for (std::thread& t : threads) t.join();
+
+  const std::string figures = fmt::format("rss {:.1f} -> {:.1f} MiB, heap {:.1f} -> {:.1f} MiB, threads {} -> {}",
+                                          Mib(before.rss), Mib(during.rss), Mib(before.allocated),
+                                          Mib(during.allocated), before.threads, during.threads);
+  std::fprintf(stderr, "%s\n", figures.c_str());
+  EXPECT_EQ(during.threads - before.threads, kThreads) << figures;
+  EXPECT_GE(during.rss - before.rss, kSeen) << figures;
+  EXPECT_GE(during.allocated - before.allocated, kSeen) << figures;
+  EXPECT_EQ(blocks[kBlocks - 1][0], static_cast<char>(kBlocks - 1));
 }
 
 // The default: no telemetry servers, every report fails and is kept as failed.
