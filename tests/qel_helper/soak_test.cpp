@@ -408,6 +408,9 @@ void SoakTest::Soak(const std::string& label) {
   std::vector<double> sorted = frame_ms_;
   std::sort(sorted.begin(), sorted.end());
   const double slowest = sorted.empty() ? 0 : sorted.back();
+  // Which measured frame it was (after the warm-up, 0 first; bursts come every kBurstEvery).
+  const size_t slowest_at =
+      static_cast<size_t>(std::max_element(frame_ms_.begin(), frame_ms_.end()) - frame_ms_.begin());
   const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
   const double per_1000 = measured_calls > 0 ? 1000.0 / static_cast<double>(measured_calls) : 0;
   const std::string figures = fmt::format(
@@ -416,13 +419,13 @@ void SoakTest::Soak(const std::string& label) {
       "  rss: {:.1f} MiB after warm-up, {:.1f} MiB at end, growth {:.1f} KiB per 1000 page calls\n"
       "  allocated: {:.1f} MiB after warm-up, {:.1f} MiB at end, growth {:.1f} KiB per 1000 page calls\n"
       "  threads: {} after warm-up, {} at end\n"
-      "  frames: {} measured, slowest {:.2f} ms, 99th percentile {:.2f} ms\n"
+      "  frames: {} measured, slowest {:.2f} ms (frame {}), 99th percentile {:.2f} ms\n"
       "  Uninit {:.1f} ms, ReleaseVornApp {:.1f} ms",
       label, rounds, warm_up, page_calls_, measured_calls, level_ups_, trait_changes_, level_up_notices_,
       console_lines_, Mib(after_warm_up.rss), Mib(at_end.rss), (at_end.rss - after_warm_up.rss) * per_1000 / 1024,
       Mib(after_warm_up.allocated), Mib(at_end.allocated),
       (at_end.allocated - after_warm_up.allocated) * per_1000 / 1024, after_warm_up.threads, at_end.threads,
-      sorted.size(), slowest, p99, uninit_ms, release_ms);
+      sorted.size(), slowest, slowest_at, p99, uninit_ms, release_ms);
   std::fprintf(stderr, "%s\n", figures.c_str());
 
   EXPECT_LE(at_end.rss - after_warm_up.rss, kRssGrowthBound) << "resident memory grows\n" << figures;
