@@ -8,19 +8,17 @@
 //
 // The session is bounded by counts (rounds), not by time: QEL_SOAK_ROUNDS sets how many
 // (default kDefaultRounds); each round is one frame with the page calls and packets around it.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+//
+// The same session on both systems: the process's figures come from process_figures.h
+// (resident memory, threads) and the stand-in host's match functions (match_system.h: the heap
+// in use, the capture of the console); the page's table is the named mapping
+// "comm_center<pid>". On Windows the pipes have the system's names and the web-mode marker is
+// C:\lmdebug.txt, both machine-wide: the lock of the matches covers them.
 #include <yaml-cpp/yaml.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +26,8 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,7 +37,13 @@
 #include "core/host.h"
 #include "log_reader.h"
 #include "loopback_http_sink.h"
+#include "match_system.h"
 #include "peers.h"
+#include "platform/named_mapping.h"
+#include "platform/process_info.h"
+#include "platform/process_snapshot.h"
+#include "platform/windows_path.h"
+#include "process_figures.h"
 #include "scoped_env.h"
 #include "stand_in_game.h"
 #include "temp_folder.h"
@@ -50,16 +56,6 @@
 #if defined(__SANITIZE_ADDRESS__)
 #define QEL_SOAK_ASAN 1
 #endif
-#ifdef QEL_SOAK_ASAN
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#else
-// The sanitizer runtime has it; not every compiler ships its header.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-#define QEL_SOAK_ALLOCATED_BYTES 1
-#endif
-
 #ifdef QEL_SOAK_ASAN
 // Freed blocks wait in the sanitizer's quarantine (256 MiB by default) before they are reused,
 // so the resident size of a process that churns memory climbs until the quarantine is full.
@@ -116,51 +112,42 @@ int Rounds() {
 double Mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 struct Memory {
-  double rss = 0;        // resident bytes
-  double allocated = 0;  // the allocator's live bytes (0 where it cannot tell)
+  double rss = 0;        // resident bytes (Windows: the working set)
+  double allocated = 0;  // the heap in use: the sanitizer's live bytes, mallinfo2, or the C runtime's heap walk
   int threads = 0;
 };
 
 Memory Measure() {
   Memory m;
-  long pages_total = 0, pages_resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-    std::fclose(f);
-  }
-  m.rss = static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-#ifdef QEL_SOAK_ALLOCATED_BYTES
-  m.allocated = static_cast<double>(__sanitizer_get_current_allocated_bytes());
-#endif
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) m.threads = std::atoi(line.c_str() + 8);
-  }
+  m.rss = static_cast<double>(qel_test::ResidentBytes());
+  m.allocated = static_cast<double>(qel_host::HeapInUseKb()) * 1024;
+  m.threads = qel_test::ThreadCount();
   return m;
 }
 
 // The session: a match folder with the plugin, a stand-in game process "Drovenholm.exe", both
 // peers, the host and the page. The plugin's console (this process's stdout) is read into
-// lines as it comes and only looked through, never kept.
+// lines after each frame and only looked through, never kept.
 class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* sub : {"plugin", "drive", "pipes"}) fs::create_directories(root_ / sub);
     fs::permissions(root_ / "pipes", fs::perms::owner_all);
-    fs::copy_file(QEL_HELPER_MODULE, root_ / "plugin" / "qel_helper.so");
+    fs::copy_file(plat::FilePathFromUtf8(QEL_HELPER_MODULE), module_path());
     team_plan_ = game_.team_plan_path();
+    // The pipe folder and the drive root of the POSIX stand-ins; Windows reads neither.
     pipe_dir_.emplace("KEMB_PIPE_DIR", (root_ / "pipes").string());
     drive_root_.emplace("QEL_DRIVE_ROOT", (root_ / "drive").string());
     // kemb.cfg is read from the current folder: the match folder's own.
     saved_cwd_ = fs::current_path();
     fs::current_path(root_);
-    ticket_ = fmt::format("soak-ticket-{}-7f3a9c", getpid());
+    ticket_ = fmt::format("soak-ticket-{}-7f3a9c", plat::CurrentProcessId());
     StartGame();
   }
   void TearDown() override {
     companion_.Stop();
     if (platform_) platform_->Stop();
-    if (page_map_ != nullptr) munmap(page_map_, sizeof(PageTable));
+    page_mapping_.Close();
     host_.reset();
     game_.Stop();
     RestoreConsole();
@@ -169,53 +156,39 @@ class SoakTest : public ::testing::Test {
 
   void StartGame() { ASSERT_TRUE(game_.Start()) << "the stand-in game did not start"; }
 
-  // The plugin's console is read on a thread of its own, so that a frame that writes much
-  // never waits for the pipe to be emptied.
+  fs::path module_path() const { return root_ / "plugin" / qel_host::PluginFileName(); }
+
+  // The plugin's console goes into a pipe of 1 MiB (ConsoleCapture), which ReadConsole empties
+  // after every frame, outside the frame's time: a frame writes a few kilobytes, a burst's
+  // frame some hundred, so no frame waits for the pipe to be emptied.
   void CaptureConsole() {
-    std::fflush(stdout);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-    saved_stdout_ = dup(STDOUT_FILENO);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    console_read_ = fds[0];
-    console_thread_ = std::thread([this] { ReadConsole(); });
+    ASSERT_TRUE(console_.Start(nullptr)) << "cannot capture the console";
+    capturing_ = true;
   }
+  // Counts the complete lines written since the last call, echoes those holding QEL_SOAK_ECHO
+  // and counts those holding the ticket. Never waits.
   void ReadConsole() {
-    std::string partial;
-    char buffer[8192];
-    for (;;) {
-      const ssize_t n = read(console_read_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      partial.append(buffer, static_cast<size_t>(n));
-      size_t start = 0;
-      for (size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1) {
-        ++console_lines_;
-        if (echo_ != nullptr && partial.compare(start, std::strlen(echo_), echo_) != 0 &&
-            std::string_view(partial).substr(start, nl - start).find(echo_) != std::string_view::npos) {
-          std::fprintf(stderr, "console: %.*s\n", static_cast<int>(nl - start), partial.data() + start);
-        }
-        if (std::string_view(partial).substr(start, nl - start).find(ticket_) != std::string_view::npos) {
-          ++ticket_on_console_;
-        }
+    if (!capturing_) return;
+    console_.Read(&console_partial_);
+    size_t start = 0;
+    for (size_t nl; (nl = console_partial_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      const std::string_view line = std::string_view(console_partial_).substr(start, nl - start);
+      ++console_lines_;
+      if (echo_ != nullptr && line.rfind(echo_, 0) != 0 && line.find(echo_) != std::string_view::npos) {
+        std::fprintf(stderr, "console: %.*s\n", static_cast<int>(line.size()), line.data());
       }
-      partial.erase(0, start);
+      if (line.find(ticket_) != std::string_view::npos) ++ticket_on_console_;
     }
-    if (partial.find(ticket_) != std::string::npos) ++ticket_on_console_;
+    console_partial_.erase(0, start);
   }
-  // Ends the capture: the pipe's last writer closes, the reader sees its end.
+  // Reads what is left, then puts the original standard output back.
   void RestoreConsole() {
-    if (saved_stdout_ >= 0) {
-      std::fflush(stdout);
-      dup2(saved_stdout_, STDOUT_FILENO);
-      close(saved_stdout_);
-      saved_stdout_ = -1;
-    }
-    if (console_thread_.joinable()) console_thread_.join();
-    if (console_read_ >= 0) close(console_read_);
-    console_read_ = -1;
+    if (!capturing_) return;
+    ReadConsole();
+    console_.Stop();
+    capturing_ = false;
+    if (console_partial_.find(ticket_) != std::string::npos) ++ticket_on_console_;
+    console_partial_.clear();
   }
 
   static void OnPageMessage(void* context, const char* name, const char*) {
@@ -238,6 +211,7 @@ class SoakTest : public ::testing::Test {
     host_->RunFrames(1, false);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     frame_ms_.push_back(ms);
+    ReadConsole();
     companion_.Poll();
     platform_->Poll();
     host_->recorder().clear();  // the stand-in host's own record of calls is not the plugin's
@@ -277,19 +251,14 @@ class SoakTest : public ::testing::Test {
     EXPECT_EQ(text.find(ticket_), std::string::npos) << "the login ticket is in the team-plan file";
   }
 
-  // The plugin looks for the game by its process name, machine-wide, and takes the one of the
-  // lowest pid: another stand-in game (of a match run elsewhere on this machine) started before
-  // this one is the one it finds. Returns their pids ("" when none).
-  std::string GamesFoundFirst() const {
-    std::string found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string pid = entry.path().filename().string();
-      std::error_code link_ec;
-      const fs::path exe = fs::read_symlink(entry.path() / "exe", link_ec);
-      if (!link_ec && exe.filename() == "Drovenholm.exe" && std::atol(pid.c_str()) < game_.pid()) found += " " + pid;
-    }
-    return found;
+  // The plugin looks for the game by its process name, machine-wide, and takes the one nearest
+  // to its own process (plat::FindNearestProcessExecutable: the process snapshot on Windows):
+  // this test's child, unless that has ended and another match's game runs. Returns the
+  // program of the game it finds when that is not this test's ("" when it is, or none runs).
+  std::string OtherGameFound() const {
+    const std::optional<std::string> found = plat::FindNearestProcessExecutable("Drovenholm.exe");
+    if (!found || *found == plat::FilePathToUtf8(game_.exe())) return "";
+    return *found;
   }
 
   qel_test::TempFolder temp_{"qel_soak"};
@@ -301,12 +270,12 @@ class SoakTest : public ::testing::Test {
   std::string ticket_;
   // Runs for the whole session, however long QEL_SOAK_ROUNDS makes it.
   qel_test::StandInGame game_{{.seconds = 100000}};
-  int saved_stdout_ = -1;
-  int console_read_ = -1;
-  std::thread console_thread_;
+  qel_host::ConsoleCapture console_;
+  bool capturing_ = false;
+  std::string console_partial_;  // the console's last line, until its end is read
   const char* echo_ = std::getenv("QEL_SOAK_ECHO");  // console lines holding it go to stderr
-  std::atomic<size_t> console_lines_{0};
-  std::atomic<size_t> ticket_on_console_{0};
+  size_t console_lines_ = 0;
+  size_t ticket_on_console_ = 0;
   size_t level_up_notices_ = 0;
   size_t page_calls_ = 0;
   size_t level_ups_ = 0;
@@ -316,7 +285,7 @@ class SoakTest : public ::testing::Test {
   std::unique_ptr<qel_host::PlatformPeer> platform_;
   std::unique_ptr<qel_host::Host> host_;
   const PageTable* page_ = nullptr;
-  void* page_map_ = nullptr;
+  plat::NamedMapping page_mapping_;
 };
 
 void SoakTest::Soak(const std::string& label) {
@@ -325,15 +294,12 @@ void SoakTest::Soak(const std::string& label) {
   ASSERT_TRUE(platform_->Start());
   CaptureConsole();
   host_ = std::make_unique<qel_host::Host>();
-  ASSERT_TRUE(host_->Load((root_ / "plugin" / "qel_helper.so").string())) << host_->module()->error();
+  ASSERT_TRUE(host_->Load(plat::FilePathToUtf8(module_path()))) << host_->module()->error();
   ASSERT_NE(host_->Create(), nullptr);
-  const std::string table = "/comm_center" + std::to_string(getpid());
-  const int fd = shm_open(table.c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0) << "the plugin published no page function table";
-  page_map_ = mmap(nullptr, sizeof(PageTable), PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  ASSERT_NE(page_map_, MAP_FAILED);
-  page_ = static_cast<const PageTable*>(page_map_);
+  const std::string table = "comm_center" + std::to_string(plat::CurrentProcessId());
+  ASSERT_EQ(page_mapping_.OpenExisting(table, sizeof(PageTable)), 0u)
+      << "the plugin published no page function table";
+  page_ = static_cast<const PageTable*>(page_mapping_.view());
   ASSERT_EQ(host_->Init(), 1);
   page_->add_listener("Msg_QelHelper_NotifyLevelUp", this, &SoakTest::OnPageMessage);
   page_->add_listener("Msg_QelHelper_NoticeLoginTicket", this, &SoakTest::OnPageMessage);
@@ -403,6 +369,7 @@ void SoakTest::Soak(const std::string& label) {
   // hundred quiet frames mean nothing is left (bounded by a count of frames).
   for (int quiet = 0, i = 0; (quiet < 300 || level_up_notices_ < level_ups_) && i < 20000; ++i) {
     host_->RunFrames(1, false);
+    ReadConsole();
     quiet = companion_.Poll().empty() ? quiet + 1 : 0;
     platform_->Poll();
     host_->recorder().clear();
@@ -418,7 +385,7 @@ void SoakTest::Soak(const std::string& label) {
     const std::string now(std::istreambuf_iterator<char>(file), {});
     return now.find(last_team) != std::string::npos;
   };
-  const bool our_game = GamesFoundFirst().empty();
+  const bool our_game = OtherGameFound().empty();
   for (int i = 0; i < 20 || (our_game && i < 1000 && !file_has_last()); ++i) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -441,6 +408,9 @@ void SoakTest::Soak(const std::string& label) {
   std::vector<double> sorted = frame_ms_;
   std::sort(sorted.begin(), sorted.end());
   const double slowest = sorted.empty() ? 0 : sorted.back();
+  // Which measured frame it was (after the warm-up, 0 first; bursts come every kBurstEvery).
+  const size_t slowest_at =
+      static_cast<size_t>(std::max_element(frame_ms_.begin(), frame_ms_.end()) - frame_ms_.begin());
   const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
   const double per_1000 = measured_calls > 0 ? 1000.0 / static_cast<double>(measured_calls) : 0;
   const std::string figures = fmt::format(
@@ -449,19 +419,17 @@ void SoakTest::Soak(const std::string& label) {
       "  rss: {:.1f} MiB after warm-up, {:.1f} MiB at end, growth {:.1f} KiB per 1000 page calls\n"
       "  allocated: {:.1f} MiB after warm-up, {:.1f} MiB at end, growth {:.1f} KiB per 1000 page calls\n"
       "  threads: {} after warm-up, {} at end\n"
-      "  frames: {} measured, slowest {:.2f} ms, 99th percentile {:.2f} ms\n"
+      "  frames: {} measured, slowest {:.2f} ms (frame {}), 99th percentile {:.2f} ms\n"
       "  Uninit {:.1f} ms, ReleaseVornApp {:.1f} ms",
       label, rounds, warm_up, page_calls_, measured_calls, level_ups_, trait_changes_, level_up_notices_,
       console_lines_, Mib(after_warm_up.rss), Mib(at_end.rss), (at_end.rss - after_warm_up.rss) * per_1000 / 1024,
       Mib(after_warm_up.allocated), Mib(at_end.allocated),
       (at_end.allocated - after_warm_up.allocated) * per_1000 / 1024, after_warm_up.threads, at_end.threads,
-      sorted.size(), slowest, p99, uninit_ms, release_ms);
+      sorted.size(), slowest, slowest_at, p99, uninit_ms, release_ms);
   std::fprintf(stderr, "%s\n", figures.c_str());
 
   EXPECT_LE(at_end.rss - after_warm_up.rss, kRssGrowthBound) << "resident memory grows\n" << figures;
-#ifdef QEL_SOAK_ALLOCATED_BYTES
   EXPECT_LE(at_end.allocated - after_warm_up.allocated, kAllocatedGrowthBound) << "allocated memory grows\n" << figures;
-#endif
   EXPECT_LE(at_end.threads - after_warm_up.threads, kThreadGrowthBound) << "threads grow\n" << figures;
   EXPECT_LE(slowest, kSlowestFrameBoundMs) << "a frame is slow\n" << figures;
   EXPECT_LE(p99, kTypicalFrameBoundMs) << "frames are slow\n" << figures;
@@ -472,10 +440,10 @@ void SoakTest::Soak(const std::string& label) {
 
   // The team-plan file is whole YAML with the last lineup first (unless the plugin found the
   // game of another match: then the file is that match's, and is not looked at).
-  const std::string found_first = GamesFoundFirst();
-  if (!found_first.empty()) {
-    std::fprintf(stderr, "  team-plan file not checked: the stand-in games%s of other matches were found first\n",
-                 found_first.c_str());
+  const std::string other_game = OtherGameFound();
+  if (!other_game.empty()) {
+    std::fprintf(stderr, "  team-plan file not checked: the stand-in game %s of another match was found first\n",
+                 other_game.c_str());
   } else {
     CheckTeamPlan(last_team);
   }
@@ -512,6 +480,41 @@ void SoakTest::Soak(const std::string& label) {
   std::fprintf(stderr, "  log files: %zu, read back %zu, enciphered and not read (no QEL_LOG_KEY) %zu\n", files,
                read_files, unread);
   EXPECT_GT(files, 0u) << "the match wrote no log file";
+}
+
+// The figures the bounds compare see what they measure: threads started, small heap blocks
+// written and kept. (A figure that cannot be read is 0 before and after, and would pass every
+// bound.)
+TEST(SoakFiguresTest, SeeThreadsAndMemoryGrow) {
+  constexpr int kThreads = 3;
+  constexpr size_t kBlocks = 16384, kBlockBytes = 1024;  // 16 MiB in blocks a leak would leave
+  constexpr double kSeen = 12 * 1024.0 * 1024;
+  const Memory before = Measure();
+  EXPECT_GT(before.rss, 0);
+  EXPECT_GT(before.threads, 0);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([released] { released.wait(); });
+  std::vector<std::unique_ptr<char[]>> blocks;
+  blocks.reserve(kBlocks);
+  for (size_t i = 0; i < kBlocks; ++i) {
+    blocks.emplace_back(new char[kBlockBytes]);
+    std::memset(blocks.back().get(), static_cast<int>(i), kBlockBytes);
+  }
+  const Memory during = Measure();
+  release.set_value();
+  for (std::thread& t : threads) t.join();
+
+  const std::string figures = fmt::format("rss {:.1f} -> {:.1f} MiB, heap {:.1f} -> {:.1f} MiB, threads {} -> {}",
+                                          Mib(before.rss), Mib(during.rss), Mib(before.allocated),
+                                          Mib(during.allocated), before.threads, during.threads);
+  std::fprintf(stderr, "%s\n", figures.c_str());
+  EXPECT_EQ(during.threads - before.threads, kThreads) << figures;
+  EXPECT_GE(during.rss - before.rss, kSeen) << figures;
+  EXPECT_GE(during.allocated - before.allocated, kSeen) << figures;
+  EXPECT_EQ(blocks[kBlocks - 1][0], static_cast<char>(kBlocks - 1));
 }
 
 // The default: no telemetry servers, every report fails and is kept as failed.

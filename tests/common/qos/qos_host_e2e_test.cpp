@@ -1,7 +1,19 @@
 // End to end: the stand-in host plays a served match with the real plugin while kemb.cfg in its
 // current folder points the telemetry at a loopback HTTP server; the helper's usage reports
-// arrive there as one-field forms.
+// arrive there as one-field forms. On POSIX the host runs through the shell, its pipes in a
+// folder of the test's own; on Windows as a child process (CreateProcessW) started in that
+// folder, its pipes the system's own (hence the lock of the matches).
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +21,12 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <unistd.h>
+#include <string>
 
 #include "json/json_text.h"
 #include "loopback_http_server.h"
+#include "platform/windows_path.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -33,6 +47,54 @@ constexpr const char* kScenario = R"(steps:
   - frames: 600
 )";
 
+// Runs the stand-in host in `dir` (its current folder, where it reads kemb.cfg) with the real
+// plugin and the scenario served.yaml, its standard output and error into dir/host.out. Its
+// exit status, or -1 when it could not be started or did not end within 100 s.
+int RunHost(const fs::path& dir) {
+  const fs::path host = fs::absolute(plat::FilePathFromUtf8(QEL_HOST_PROGRAM));
+  const fs::path module = fs::absolute(plat::FilePathFromUtf8(QEL_HELPER_MODULE));
+#ifdef _WIN32
+  auto quoted = [](const fs::path& p) { return L"\"" + p.wstring() + L"\""; };
+  std::wstring command = quoted(host) + L" --module " + quoted(module) + L" --scenario served.yaml --cleanup";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE output = CreateFileW((dir / "host.out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  int status = -1;
+  if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       dir.c_str(), &startup, &process)) {
+      DWORD code = 0;
+      if (WaitForSingleObject(process.hProcess, 100000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code)) {
+        status = static_cast<int>(code);
+      } else {
+        TerminateProcess(process.hProcess, 255);
+      }
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  for (HANDLE h : {input, output}) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  return status;
+#else
+  fs::create_directories(dir / "pipes");
+  const std::string command = "cd '" + dir.string() + "' && KEMB_PIPE_DIR='" + (dir / "pipes").string() + "' '" +
+                              host.string() + "' --module '" + module.string() +
+                              "' --scenario served.yaml --cleanup > host.out 2>&1";
+  return std::system(command.c_str());
+#endif
+}
+
 struct Arrived {
   int32_t qos_id;
   int32_t kind;
@@ -43,18 +105,14 @@ struct Arrived {
 TEST(QosHostEndToEndTest, UsageReportsOfAServedMatchArrive) {
   LoopbackHttpServer server;
   ASSERT_TRUE(server.ok());
-  const fs::path dir = fs::temp_directory_path() / ("qos_e2e_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "pipes");
+  const qel_test::TempFolder folder("qos_e2e");
+  const fs::path& dir = folder.path();
   std::ofstream(dir / "kemb.cfg") << "[log]\nlevel=1\n[qos]\nudp_server=localhost\nsecond_server=localhost\n"
                                      "web_server=localhost\nhttp_port="
                                   << server.port() << "\n";
   std::ofstream(dir / "served.yaml") << kScenario;
 
-  const std::string command = "cd '" + dir.string() + "' && KEMB_PIPE_DIR='" + (dir / "pipes").string() + "' '" +
-                              QEL_HOST_PROGRAM + "' --module '" + QEL_HELPER_MODULE +
-                              "' --scenario served.yaml --cleanup > host.out 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(dir / "host.out").rdbuf();
+  ASSERT_EQ(RunHost(dir), 0) << std::ifstream(dir / "host.out").rdbuf();
 
   std::vector<Arrived> arrived;
   for (const auto& request : server.Requests()) {
@@ -88,7 +146,6 @@ TEST(QosHostEndToEndTest, UsageReportsOfAServedMatchArrive) {
       EXPECT_EQ(a.texts, (std::vector<std::string>{"Harrow", "Veyra", "Calder"}));
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
