@@ -40,26 +40,36 @@ void AppendArgument(std::wstring* line, const std::wstring& arg) {
   *line += L'"';
 }
 
-// This process's environment with `name=value` put in (replacing a variable of that name), as a
-// block for CreateProcessW: NUL-ended entries, then one more NUL.
+// The name of an environment entry (`name=value`), upper-cased for the case-insensitive order
+// (an entry such as `=C:=C:\` keeps its leading `=`).
+std::wstring UpperName(const std::wstring& entry) {
+  std::wstring name = entry.substr(0, entry.find(L'=', 1));
+  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+  return name;
+}
+
+// This process's environment with `name=value` put in (replacing a variable of that name) in its
+// place in the case-insensitive order that CreateProcessW wants, as a block: NUL-ended entries,
+// then one more NUL.
 std::wstring EnvironmentWith(const std::wstring& name, const std::wstring& value) {
-  auto same_name = [&name](const std::wstring& entry) {
-    if (entry.size() <= name.size() || entry[name.size()] != L'=') return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (std::towupper(entry[i]) != std::towupper(name[i])) return false;
-    }
-    return true;
-  };
+  const std::wstring added = name + L'=' + value;
+  const std::wstring added_name = UpperName(added);
   std::wstring block;
+  bool placed = false;
   if (wchar_t* strings = GetEnvironmentStringsW()) {
     for (const wchar_t* p = strings; *p != L'\0';) {
       const std::wstring entry(p);
       p += entry.size() + 1;
-      if (!same_name(entry)) block += entry + L'\0';
+      const std::wstring entry_name = UpperName(entry);
+      if (!placed && entry_name >= added_name) {
+        block += added + L'\0';
+        placed = true;
+      }
+      if (entry_name != added_name) block += entry + L'\0';
     }
     FreeEnvironmentStringsW(strings);
   }
-  block += name + L'=' + value + L'\0';
+  if (!placed) block += added + L'\0';
   block += L'\0';
   return block;
 }
