@@ -26,6 +26,7 @@
 #include "pal/os_errno.h"
 #include "pal/os_signal.h"
 #include "child_check.h"
+#include "child_process.h"
 #include "platform/module_path.h"
 #include "temp_folder.h"
 
@@ -61,47 +62,24 @@ std::wstring SleepProgram() {
 // object goes, if it still runs. Status: the exit code.
 class OwnChild {
  public:
-  explicit OwnChild(const char* seconds = "30") {
-    std::wstring command = L"\"" + SleepProgram() + L"\" " + std::wstring(seconds, seconds + std::strlen(seconds));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
-                       &startup, &info)) {
-      CloseHandle(info.hThread);
-      process_ = info.hProcess;
-      pid_ = static_cast<int32_t>(info.dwProcessId);
-    }
-  }
-  ~OwnChild() {
-    if (process_ != nullptr) {
-      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
-      WaitForSingleObject(process_, 5000);
-      CloseHandle(process_);
-    }
-  }
-  OwnChild(const OwnChild&) = delete;
-  OwnChild& operator=(const OwnChild&) = delete;
+  explicit OwnChild(const char* seconds = "30")
+      : child_({.arguments = {seconds}, .program = SleepProgram(), .creation_flags = CREATE_NEW_PROCESS_GROUP}) {}
 
-  int32_t pid() const { return pid_; }
+  int32_t pid() const { return child_.pid() != 0 ? child_.pid() : -1; }
   // The exit code after the child ended (waits up to five seconds; -1 when
   // it still runs then).
   // Like waitpid, it lets the process go: its id names nothing afterwards.
   int Reap() {
-    if (process_ == nullptr) return status_;
-    if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    CloseHandle(process_);
-    process_ = nullptr;
-    status_ = static_cast<int>(code);
+    if (child_.handle() == nullptr) return status_;
+    if (!child_.Wait(5000)) return -1;
+    status_ = static_cast<int>(child_.ExitCode());
+    child_.Close();
     return status_;
   }
-  bool Running() { return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+  bool Running() const { return child_.Running(); }
 
  private:
-  HANDLE process_ = nullptr;
-  int32_t pid_ = -1;
+  qel_test::ChildProcess child_;
   int status_ = -1;
 };
 

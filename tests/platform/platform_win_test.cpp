@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "platform/clock.h"
 #include "platform/console_text.h"
 #include "platform/debug_output.h"
@@ -225,46 +226,20 @@ TEST(ConsoleTextWinTest, LineGoesOutInGbkWithOneMarkPerCharacterWithoutAForm) {
 }
 
 // The process walk: a copy of this program under a name of its own, started
-// as a sleeping child.
-class ChildProcess {
- public:
-  explicit ChildProcess(const fs::path& exe, const char* flag = kSleepChildFlag) : exe_(exe) {
-    std::wstring command = L"\"" + exe.wstring() + L"\" " + std::wstring(flag, flag + std::strlen(flag));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &info_) != FALSE;
-  }
-  ~ChildProcess() {
-    if (!started_) return;
-    TerminateProcess(info_.hProcess, 0);
-    WaitForSingleObject(info_.hProcess, 5000);
-    CloseHandle(info_.hThread);
-    CloseHandle(info_.hProcess);
-  }
-  bool started() const { return started_; }
-  uint32_t pid() const { return info_.dwProcessId; }
-  // Waits for the child to end; its exit code, or 0 after 10 s.
-  uint32_t ExitCode() const {
-    DWORD code = 0;
-    if (WaitForSingleObject(info_.hProcess, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(info_.hProcess, &code)) {
-      return 0;
-    }
-    return code;
-  }
+// as a sleeping child (or with another flag).
+qel_test::ChildOptions ChildOf(const fs::path& exe, const char* flag = kSleepChildFlag) {
+  return {.arguments = {flag}, .program = exe};
+}
 
- private:
-  fs::path exe_;
-  PROCESS_INFORMATION info_{};
-  bool started_ = false;
-};
+// Waits for the child to end; its exit code, or 0 after 10 s.
+uint32_t ExitCodeOf(qel_test::ChildProcess& child) { return child.Wait(10000) ? child.ExitCode() : 0; }
 
 // Windows' form of IdentityTest.ForkedChildSeesItsOwnThreadId: a child process reports its
 // own thread's id, not its parent's.
 TEST(IdentityTest, ChildProcessSeesItsOwnThreadId) {
-  ChildProcess child(ExecutablePath(), kThreadIdChildFlag);
+  qel_test::ChildProcess child(ChildOf(ExecutablePath(), kThreadIdChildFlag));
   ASSERT_TRUE(child.started());
-  const uint32_t child_thread = child.ExitCode();
+  const uint32_t child_thread = ExitCodeOf(child);
   EXPECT_NE(child_thread, 0u);
   EXPECT_NE(child_thread, plat::CurrentThreadId());
 }
@@ -277,7 +252,7 @@ TEST(ProcessSnapshotWinTest, FindsAChildByNameAndItsFullPath) {
   const std::string name_utf8 = plat::Utf16ToUtf8(U16(exe_name));
   EXPECT_FALSE(plat::FindNearestProcessExecutable(name_utf8).has_value());
   {
-    ChildProcess child(copy);
+    qel_test::ChildProcess child(ChildOf(copy));
     ASSERT_TRUE(child.started());
     const std::string expected = plat::Utf16ToUtf8(U16(copy.wstring()));
     std::optional<std::string> found;
@@ -312,20 +287,20 @@ TEST(ProcessSnapshotWinTest, NearestPrefersADescendantOverAnyOther) {
   ASSERT_TRUE(CopyFileW(ExecutablePath().c_str(), child_copy.c_str(), TRUE));
   // The other one is first started by a child that then ends: it is no
   // descendant of this process, and it has the lower id.
-  ChildProcess starter(other_copy, kOrphanSleeperFlag);
+  qel_test::ChildProcess starter(ChildOf(other_copy, kOrphanSleeperFlag));
   ASSERT_TRUE(starter.started());
-  const uint32_t other_pid = starter.ExitCode();
+  const uint32_t other_pid = ExitCodeOf(starter);
   ASSERT_NE(other_pid, 0u);
   HANDLE other = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, other_pid);
   ASSERT_NE(other, nullptr);
   {
     // Ids are not handed out in order: start the child again until it has the higher id, so the
     // lowest-id rule alone would pick the other one.
-    std::optional<ChildProcess> child_slot;
+    std::optional<qel_test::ChildProcess> child_slot;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      child_slot.emplace(child_copy);
+      child_slot.emplace(ChildOf(child_copy));
       ASSERT_TRUE(child_slot->started());
-      if (child_slot->pid() > other_pid) break;
+      if (static_cast<uint32_t>(child_slot->pid()) > other_pid) break;
       child_slot.reset();
     }
     if (!child_slot) {
@@ -418,16 +393,10 @@ int main(int argc, char** argv) {
     return id == GetCurrentThreadId() ? static_cast<int>(id) : 0;
   }
   if (argc == 2 && std::strcmp(argv[1], kOrphanSleeperFlag) == 0) {
-    std::wstring command = L"\"" + ExecutablePath() + L"\" --sleep-child";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      return 0;
-    }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return static_cast<int>(info.dwProcessId);
+    qel_test::ChildProcess sleeper({.arguments = {kSleepChildFlag}});
+    if (!sleeper.started()) return 0;
+    sleeper.Close();  // it outlives this process
+    return sleeper.pid();
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "platform/process_control.h"
 #include "platform/text_encoding.h"
 
@@ -53,38 +54,16 @@ std::wstring OwnExecutable() {
 }
 
 // A child of this program, in a process group of its own.
-class Child {
- public:
-  explicit Child(const wchar_t* role = L"sleep") {
-    SetEnvironmentVariableW(kChildVariable, role);
-    std::wstring command = L"\"" + OwnExecutable() + L"\" --gtest_filter=WinProcessChild.*";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    // The child's report would mix into this program's.
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                              nullptr, &startup, &info_) != 0;
-    SetEnvironmentVariableW(kChildVariable, nullptr);
-    if (started_) CloseHandle(info_.hThread);
-  }
-  ~Child() {
-    if (started_) {
-      TerminateProcess(info_.hProcess, 9);
-      WaitForSingleObject(info_.hProcess, 5000);
-      CloseHandle(info_.hProcess);
-    }
-  }
-  bool started() const { return started_; }
-  int32_t pid() const { return static_cast<int32_t>(info_.dwProcessId); }
-  HANDLE process() const { return info_.hProcess; }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION info_{};
-};
+qel_test::ChildProcess StartChild(const char* role = "sleep") {
+  return qel_test::ChildProcess({.arguments = {"--gtest_filter=WinProcessChild.*"},
+                                 .creation_flags = CREATE_NEW_PROCESS_GROUP,
+                                 .variable = "QEL_WIN_TEST_CHILD",
+                                 .value = role,
+                                 .quiet = true});
+}
 
 TEST(WinProcessControlTest, ChildIsListedWaitedForAndTerminated) {
-  Child child;
+  qel_test::ChildProcess child = StartChild();
   ASSERT_TRUE(child.started());
   std::vector<plat::ProcessEntry> list;
   ASSERT_TRUE(plat::ListProcesses(&list));
@@ -119,7 +98,7 @@ TEST(WinProcessControlTest, ChildIsListedWaitedForAndTerminated) {
   EXPECT_TRUE(plat::SignalProcess(handle, plat::ProcessSignal::kTerminate));
   EXPECT_EQ(plat::WaitProcessExit(child.pid(), 5000), 0);
   DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeProcess(child.process(), &code));
+  EXPECT_TRUE(GetExitCodeProcess(child.handle(), &code));
   EXPECT_EQ(code, plat::kTerminatedExitCode);
   // The handle still names the ended process; a signal through it fails.
   EXPECT_FALSE(plat::SignalProcess(handle, plat::ProcessSignal::kTerminate));
@@ -215,11 +194,11 @@ TEST(WinProcessControlTest, CrtSignalsAreForwardedOnAThreadOfTheLayer) {
 }
 
 TEST(WinProcessControlTest, FaultSignalEndsTheProcessWithItsCode) {
-  Child child(L"abort");
+  qel_test::ChildProcess child = StartChild("abort");
   ASSERT_TRUE(child.started());
   EXPECT_EQ(plat::WaitProcessExit(child.pid(), 10000), 0);
   DWORD code = 0;
-  ASSERT_TRUE(GetExitCodeProcess(child.process(), &code));
+  ASSERT_TRUE(GetExitCodeProcess(child.handle(), &code));
   EXPECT_EQ(code, static_cast<DWORD>(100 + SIGABRT));
 }
 

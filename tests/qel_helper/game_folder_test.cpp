@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "child_process.h"
 #include "game_process.h"
 #include "platform/process_control.h"
 #include "platform/process_snapshot.h"
@@ -68,22 +69,11 @@ TEST(GameFolderChild, StartsTheOtherMatchsGame) {
 }
 
 int32_t StartOtherMatchGame(const fs::path& exe) {
-  SetEnvironmentVariableW(L"QEL_OTHER_MATCH_GAME", exe.wstring().c_str());
-  wchar_t self[MAX_PATH + 1];
-  GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=GameFolderChild.*";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;  // the child's report would mix into this one's
-  PROCESS_INFORMATION info{};
-  const bool started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != 0;
-  SetEnvironmentVariableW(L"QEL_OTHER_MATCH_GAME", nullptr);
-  if (!started) return -1;
-  CloseHandle(info.hThread);
-  DWORD code = 1;
-  if (WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hProcess);
+  const int64_t code = qel_test::RunChild({.arguments = {"--gtest_filter=GameFolderChild.*"},
+                                           .variable = kOtherGameVariable,
+                                           .value = plat::FilePathToUtf8(exe),
+                                           .quiet = true},
+                                          20000);
   if (code != 0) return -1;
   int32_t pid = -1;
   std::ifstream(exe.parent_path() / "pid.txt") >> pid;

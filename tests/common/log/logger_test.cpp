@@ -20,6 +20,7 @@
 #include "log/log_format.h"
 #include "log/logger.h"
 #include "log/mem_log_ring.h"
+#include "child_process.h"
 #include "log_test_support.h"
 #include "temp_folder.h"
 #include "platform/debug_output.h"
@@ -498,22 +499,12 @@ int RunConsoleChild() {
 // there; where the console cannot be shown (wine without a display) the writes fail quietly
 // and the process goes on.
 TEST_F(LoggerTest, ConsoleModeGivesAProcessWithoutOneAConsole) {
-  wchar_t exe[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(exe) + L"\" --console-child";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                             &startup, &child))
-      << GetLastError();
-  const DWORD waited = WaitForSingleObject(child.hProcess, 30000);
-  if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 99);
-  DWORD code = 99;
-  GetExitCodeProcess(child.hProcess, &code);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
-  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child hangs";
+  qel_test::ChildProcess child({.arguments = {"--console-child"}, .creation_flags = DETACHED_PROCESS});
+  ASSERT_TRUE(child.started()) << child.error();
+  const bool ended = child.Wait(30000);
+  if (!ended) child.Terminate(99);
+  const uint32_t code = child.ExitCode();
+  EXPECT_TRUE(ended) << "the child hangs";
   EXPECT_EQ(code, 0u) << "the step of RunConsoleChild that failed";
 }
 #endif

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace {
 
 using plat::PipeConnection;
@@ -328,17 +330,10 @@ TEST(PipeTransportWinTest, CrossProcessClientIsChecked) {
   const std::string name = UniqueName("child");
   std::unique_ptr<PipeListener> listener;
   ASSERT_EQ(PipeListener::Create(name, PipeFraming::kMessage, &listener), plat::kPipeOk);
-  wchar_t exe[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=PipeTransportWinTest.ChildClient";
-  ASSERT_TRUE(SetEnvironmentVariableA("QEL_PIPE_TEST_CHILD", name.c_str()));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION child{};
-  const BOOL made =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
-  SetEnvironmentVariableA("QEL_PIPE_TEST_CHILD", nullptr);
-  ASSERT_TRUE(made) << GetLastError();
+  qel_test::ChildProcess child({.arguments = {"--gtest_filter=PipeTransportWinTest.ChildClient"},
+                                .variable = "QEL_PIPE_TEST_CHILD",
+                                .value = name});
+  ASSERT_TRUE(child.started()) << child.error();
   PipeStopEvent stop;
   std::unique_ptr<PipeConnection> accepted;
   EXPECT_EQ(listener->Accept(10000, stop, &accepted), plat::kPipeOk);
@@ -349,12 +344,8 @@ TEST(PipeTransportWinTest, CrossProcessClientIsChecked) {
     EXPECT_EQ(std::string(buf, got), "child");
     EXPECT_EQ(accepted->Write("ok", 2, stop), plat::kPipeOk);
   }
-  ASSERT_EQ(WaitForSingleObject(child.hProcess, 10000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeProcess(child.hProcess, &code);
-  EXPECT_EQ(code, 0u);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
+  ASSERT_TRUE(child.Wait(10000));
+  EXPECT_EQ(child.ExitCode(), 0u);
 }
 
 }  // namespace

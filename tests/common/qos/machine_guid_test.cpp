@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "platform/process_info.h"
 #include "qos/md5.h"
 #include "qos/qos.h"
@@ -554,29 +555,18 @@ TEST_F(MachineGuid, AnotherProcessWaitsForThisOne) {
   const std::string ready = section_name_ + "_ready";
   HANDLE ready_event = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
   ASSERT_NE(ready_event, nullptr);
-  wchar_t exe[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-  const std::string arguments =
-      std::string(" ") + kGuidWaiterFlag + " " + section_name_ + " " + ready + " c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3";
-  std::wstring command = L"\"" + std::wstring(exe) + L"\"" + std::wstring(arguments.begin(), arguments.end());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  const BOOL made =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
-  if (!made) CloseHandle(ready_event);
-  ASSERT_TRUE(made) << GetLastError();
+  qel_test::ChildProcess child(
+      {.arguments = {kGuidWaiterFlag, section_name_, ready, "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3"}});
+  if (!child.started()) CloseHandle(ready_event);
+  ASSERT_TRUE(child.started()) << child.error();
   EXPECT_EQ(WaitForSingleObject(ready_event, 20000), WAIT_OBJECT_0);
   CloseHandle(ready_event);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::memset(block->guid, 0xC3, 16);
   std::atomic_ref<uint32_t>(block->state).store(kGuidStateDone);
-  EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeProcess(child.hProcess, &code);
-  if (code == STILL_ACTIVE) TerminateProcess(child.hProcess, 98);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
+  EXPECT_TRUE(child.Wait(30000));
+  const uint32_t code = child.ExitCode();
+  if (code == STILL_ACTIVE) child.Terminate(98);
   EXPECT_EQ(code, 0u) << "the child got another GUID (1) or could not say it was ready (2)";
 #else
   int pipe_fds[2];

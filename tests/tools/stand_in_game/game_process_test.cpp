@@ -9,13 +9,12 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "child_process.h"
 #include "game_process.h"
 #include "platform/process_control.h"
 #include "platform/windows_path.h"
@@ -108,24 +107,12 @@ TEST(GameProcess, DiesWithTheProgramThatStartedIt) {
   qel_test::TempFolder folder("qel_game_process");
   ASSERT_TRUE(qel_game::InstallGameProgram(folder.path() / "Drovenholm.exe", nullptr));
 #ifdef _WIN32
-  SetEnvironmentVariableW(L"QEL_GAME_PROCESS_CHILD", folder.path().wstring().c_str());
-  wchar_t self[MAX_PATH + 1];
-  GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=GameProcessChild.*";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;  // the child's report would mix into this one's
-  PROCESS_INFORMATION info{};
-  const bool started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) != 0;
-  SetEnvironmentVariableW(L"QEL_GAME_PROCESS_CHILD", nullptr);
-  ASSERT_TRUE(started);
-  CloseHandle(info.hThread);
-  ASSERT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hProcess);
-  ASSERT_EQ(code, 0u);
+  ASSERT_EQ(qel_test::RunChild({.arguments = {"--gtest_filter=GameProcessChild.*"},
+                                .variable = kChildVariable,
+                                .value = plat::FilePathToUtf8(folder.path()),
+                                .quiet = true},
+                               20000),
+            0);
 #else
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -1,0 +1,145 @@
+#include "child_process.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cwctype>
+
+#include "platform/module_path.h"
+#include "platform/text_encoding.h"
+
+namespace qel_test {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string wide = plat::Utf8ToUtf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// One argument as the C runtime's command-line parser reads it back: quoted when it is empty or
+// holds a blank or a quote, backslashes doubled only before a quote.
+void AppendArgument(std::wstring* line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+    *line += arg;
+    return;
+  }
+  *line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line->append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    *line += c;
+  }
+  line->append(backslashes * 2, L'\\');
+  *line += L'"';
+}
+
+// The name of an environment entry (`name=value`), upper-cased for the case-insensitive order
+// (an entry such as `=C:=C:\` keeps its leading `=`).
+std::wstring UpperName(const std::wstring& entry) {
+  std::wstring name = entry.substr(0, entry.find(L'=', 1));
+  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+  return name;
+}
+
+// This process's environment with `name=value` put in (replacing a variable of that name) in its
+// place in the case-insensitive order that CreateProcessW wants, as a block: NUL-ended entries,
+// then one more NUL.
+std::wstring EnvironmentWith(const std::wstring& name, const std::wstring& value) {
+  const std::wstring added = name + L'=' + value;
+  const std::wstring added_name = UpperName(added);
+  std::wstring block;
+  bool placed = false;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = strings; *p != L'\0';) {
+      const std::wstring entry(p);
+      p += entry.size() + 1;
+      const std::wstring entry_name = UpperName(entry);
+      if (!placed && entry_name >= added_name) {
+        block += added + L'\0';
+        placed = true;
+      }
+      if (entry_name != added_name) block += entry + L'\0';
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  if (!placed) block += added + L'\0';
+  block += L'\0';
+  return block;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ChildOptions& options) {
+  const std::filesystem::path program = options.program.empty() ? plat::ExecutablePath() : options.program;
+  std::wstring command;
+  AppendArgument(&command, program.wstring());
+  for (const std::string& arg : options.arguments) {
+    command += L' ';
+    AppendArgument(&command, Wide(arg));
+  }
+  std::wstring environment;
+  DWORD flags = options.creation_flags;
+  if (!options.variable.empty()) {
+    environment = EnvironmentWith(Wide(options.variable), Wide(options.value));
+    flags |= CREATE_UNICODE_ENVIRONMENT;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (options.quiet) startup.dwFlags = STARTF_USESTDHANDLES;  // and no handles in them
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, flags,
+                      environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info)) {
+    error_ = GetLastError();
+    return;
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  pid_ = static_cast<int32_t>(info.dwProcessId);
+}
+
+ChildProcess::~ChildProcess() {
+  if (process_ == nullptr) return;
+  if (Running()) Terminate(9);
+  Close();
+}
+
+bool ChildProcess::Running() const { return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+bool ChildProcess::Wait(uint32_t timeout_ms) {
+  return process_ != nullptr && WaitForSingleObject(process_, timeout_ms) == WAIT_OBJECT_0;
+}
+
+uint32_t ChildProcess::ExitCode() const {
+  DWORD code = STILL_ACTIVE;
+  if (process_ != nullptr) GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+void ChildProcess::Terminate(uint32_t code) {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, code);
+  WaitForSingleObject(process_, 5000);
+}
+
+void ChildProcess::Close() {
+  if (process_ != nullptr) CloseHandle(process_);
+  process_ = nullptr;
+}
+
+int64_t RunChild(const ChildOptions& options, uint32_t timeout_ms) {
+  ChildProcess child(options);
+  if (!child.started()) return kChildNotStarted;
+  if (!child.Wait(timeout_ms)) return kChildTimedOut;  // the destructor terminates it
+  return child.ExitCode();
+}
+
+}  // namespace qel_test
+
+#endif  // _WIN32
