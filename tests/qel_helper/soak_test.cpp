@@ -272,7 +272,7 @@ class SoakTest : public ::testing::Test {
   qel_test::StandInGame game_{{.seconds = 100000}};
   qel_host::ConsoleCapture console_;
   bool capturing_ = false;
-  std::string console_partial_;  // the console's last line, until its end is read
+  std::string console_partial_;                      // the console's last line, until its end is read
   const char* echo_ = std::getenv("QEL_SOAK_ECHO");  // console lines holding it go to stderr
   size_t console_lines_ = 0;
   size_t ticket_on_console_ = 0;
@@ -297,8 +297,7 @@ void SoakTest::Soak(const std::string& label) {
   ASSERT_TRUE(host_->Load(plat::FilePathToUtf8(module_path()))) << host_->module()->error();
   ASSERT_NE(host_->Create(), nullptr);
   const std::string table = "comm_center" + std::to_string(plat::CurrentProcessId());
-  ASSERT_EQ(page_mapping_.OpenExisting(table, sizeof(PageTable)), 0u)
-      << "the plugin published no page function table";
+  ASSERT_EQ(page_mapping_.OpenExisting(table, sizeof(PageTable)), 0u) << "the plugin published no page function table";
   page_ = static_cast<const PageTable*>(page_mapping_.view());
   ASSERT_EQ(host_->Init(), 1);
   page_->add_listener("Msg_QelHelper_NotifyLevelUp", this, &SoakTest::OnPageMessage);
@@ -391,7 +390,15 @@ void SoakTest::Soak(const std::string& label) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::fflush(stdout);
-  const Memory at_end = Measure();
+  // The allocated figure at the end is the least of a few readings 50 ms apart, while frames go
+  // on: a transfer or a batch of log records in flight at one reading (seen as 2 MiB once in
+  // about ten runs under wine) is gone at the next, what leaked stays.
+  Memory at_end = Measure();
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Frame();
+    at_end.allocated = std::min(at_end.allocated, Measure().allocated);
+  }
   const size_t measured_calls = page_calls_ - calls_at_warm_up;
 
   const auto uninit_start = std::chrono::steady_clock::now();
@@ -507,9 +514,9 @@ TEST(SoakFiguresTest, SeeThreadsAndMemoryGrow) {
   release.set_value();
   for (std::thread& t : threads) t.join();
 
-  const std::string figures = fmt::format("rss {:.1f} -> {:.1f} MiB, heap {:.1f} -> {:.1f} MiB, threads {} -> {}",
-                                          Mib(before.rss), Mib(during.rss), Mib(before.allocated),
-                                          Mib(during.allocated), before.threads, during.threads);
+  const std::string figures =
+      fmt::format("rss {:.1f} -> {:.1f} MiB, heap {:.1f} -> {:.1f} MiB, threads {} -> {}", Mib(before.rss),
+                  Mib(during.rss), Mib(before.allocated), Mib(during.allocated), before.threads, during.threads);
   std::fprintf(stderr, "%s\n", figures.c_str());
   EXPECT_EQ(during.threads - before.threads, kThreads) << figures;
   EXPECT_GE(during.rss - before.rss, kSeen) << figures;

@@ -70,10 +70,11 @@ int RunHost(const fs::path& dir) {
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       dir.c_str(), &startup, &process)) {
+    if (CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
+                       &startup, &process)) {
       DWORD code = 0;
-      if (WaitForSingleObject(process.hProcess, 100000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code)) {
+      if (WaitForSingleObject(process.hProcess, 100000) == WAIT_OBJECT_0 &&
+          GetExitCodeProcess(process.hProcess, &code)) {
         status = static_cast<int>(code);
       } else {
         TerminateProcess(process.hProcess, 255);
