@@ -1,4 +1,6 @@
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -126,26 +128,33 @@ TEST(TaskManagerTest, PostToOneWorkerLeavesTheOthersAsleep) {
   EXPECT_TRUE(WaitFor([&] { return other_ran.load() == 1; }, 1000ms));
 }
 
-#ifndef _WIN32
-// Dedicated workers run below normal priority; general workers keep the poster's (read as the
-// threads' nice values, which Windows does not have).
+// Dedicated workers run below normal priority; general workers keep the poster's: the threads'
+// nice values on POSIX, their scheduling priorities on Windows.
 TEST(TaskManagerTest, DedicatedWorkersRunBelowNormalPriority) {
   Async_task_mgr mgr;
-  auto nice_of_this_thread = [] {
+#ifdef _WIN32
+  auto priority_of_this_thread = [] { return GetThreadPriority(GetCurrentThread()); };
+#else
+  auto priority_of_this_thread = [] {
     errno = 0;
     return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   };
-  const int poster = nice_of_this_thread();
+#endif
+  const int poster = priority_of_this_thread();
   std::atomic<int> dedicated{-100};
   std::atomic<int> general{-100};
-  mgr.QueueTaskToThread([&] { dedicated = nice_of_this_thread(); }, 0, 0);
-  mgr.QueueTask([&] { general = nice_of_this_thread(); }, 0);
+  mgr.QueueTaskToThread([&] { dedicated = priority_of_this_thread(); }, 0, 0);
+  mgr.QueueTask([&] { general = priority_of_this_thread(); }, 0);
   ASSERT_TRUE(WaitFor([&] { return dedicated.load() != -100 && general.load() != -100; }));
-  EXPECT_GT(dedicated.load(), std::min(poster, 18));
+#ifdef _WIN32
+  EXPECT_EQ(poster, THREAD_PRIORITY_NORMAL);
+  EXPECT_EQ(dedicated.load(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+  EXPECT_GT(dedicated.load(), std::min(poster, 18));  // a higher nice value: a lower priority
   EXPECT_GE(dedicated.load(), 10);
+#endif
   EXPECT_EQ(general.load(), poster);
 }
-#endif
 
 TEST(TaskManagerTest, DelayedTasksRunOnFakeTimeAndDoNotHoldBackLaterOnes) {
   plat::ScopedFakeClock clock;
