@@ -510,7 +510,10 @@ TEST_F(LoggerTest, ConsoleModeGivesAProcessWithoutOneAConsole) {
 #endif
 
 // Init, SetLevel and Shutdown on one thread while others log: every call
-// must stay safe (the sanitizers watch), and no record may be half-written.
+// must stay safe (the sanitizers watch), and no record may be half-written:
+// each line of each file is one whole line of the kinds the run writes. The
+// loggers outrun a loaded writer thread, so a file may hold the queue's drop
+// line, itself a whole record.
 TEST_F(LoggerTest, StartAndStopWhileOtherThreadsLog) {
   std::atomic<bool> done{false};
   std::vector<std::thread> loggers;
@@ -532,8 +535,30 @@ TEST_F(LoggerTest, StartAndStopWhileOtherThreadsLog) {
     ASSERT_GE(all.size(), 162u);
     const std::string body = all.substr(150, all.size() - 162);
     EXPECT_EQ(Count(body, "][logger_test.cpp("), Count(body, "]\t[race]thread ")) << file;
-    EXPECT_EQ(Count(body, "]\t[race]thread "), Count(body, " line")) << file;
     EXPECT_NE(body.find("\nlog shutdown at: "), std::string::npos) << file;
+    const std::string clean_up_line =
+        "[####-##-## ##:##:##.###][+][NOTICE][expired_files.cpp(+)]\tDeleteExpiredFiles check folder:" +
+        plat::Utf16ToUtf8(dir16_);
+    const std::string whole_lines[] = {
+        "\xEF\xBB\xBFlog created at: ####-##-## ##:##:##.###",
+        "LOG format: [YYYY-MM-DD hh:mm:ss.xxx][tid][LEVEL][FILE(LINE)]FUNCTION\tmessage",
+        "[####-##-## ##:##:##.###][+][NOTICE][logger_test.cpp(+)]\t[race]thread # line",
+        "[####-##-## ##:##:##.###][+][WARNING][logger.cpp(+)]\t+ log lines dropped: the log writer's queue reached "
+        "its limit of 4096 lines or 4194304 bytes",
+        clean_up_line,
+        "log shutdown at: ####-##-## ##:##:##.###",
+    };
+    size_t odd_lines = 0;
+    for (size_t start = 0; start <= body.size();) {
+      size_t end = body.find('\n', start);
+      if (end == std::string::npos) end = body.size();
+      const std::string_view line(body.data() + start, end - start);
+      bool whole = false;
+      for (const auto& pattern : whole_lines) whole = whole || Matches(line, pattern);
+      if (!whole && ++odd_lines <= 5) ADD_FAILURE() << file << ": not a whole line at " << start << ": " << line;
+      start = end + 1;
+    }
+    EXPECT_EQ(odd_lines, 0u) << file;
   }
 }
 
