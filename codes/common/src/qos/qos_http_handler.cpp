@@ -176,7 +176,11 @@ void Qos_http_handler::worker() {
       next_take = std::chrono::steady_clock::now() + kIterationSleep;
       PushTask(report, offline);
     }
-    busy = Step();
+    Step();
+    // Busy: requests are still in flight after this iteration's step. A step that saw the
+    // last of them finish leaves none, so a stop ends here rather than taking the next queued
+    // record at the pace until the budget is used.
+    busy = !tasks_.empty();
     uint32_t budget = stop_budget_;
     if (budget > 0) {
       timeout_stopped_ = busy;
@@ -287,11 +291,22 @@ bool Qos_http_handler::Step() {
     WaitForWork(kIterationSleep);
     return false;
   }
-  if (WaitSockets(kSocketWaitMs)) {
-    Perform();
-  } else {
-    BASE_LOG_ERROR("[Qos_http_handler] curl multi perform error.");
-    OnEnd();
+  // A request takes a few rounds of waiting and performing (connect, send, answer). During a
+  // stop the step goes on with them within its 50 ms, so that a request a prompt server answers
+  // is finished in this iteration instead of holding the stop while the next records are taken.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSocketWaitMs);
+  uint32_t wait_ms = kSocketWaitMs;
+  for (;;) {
+    if (!WaitSockets(wait_ms)) {
+      BASE_LOG_ERROR("[Qos_http_handler] curl multi perform error.");
+      OnEnd();
+      break;
+    }
+    Perform();  // ends the batch (the task list empties) when nothing is running
+    if (!StopAsked() || tasks_.empty()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    wait_ms = static_cast<uint32_t>(left.count());
   }
   return true;
 }
