@@ -169,6 +169,9 @@ void Qos_http_handler::worker() {
   auto next_take = std::chrono::steady_clock::now();
   while (!stop_) {
     const uint32_t now = plat::TickCount();
+    // Whether this whole iteration runs in the stop: the one the stop came in may have passed
+    // its take before a record queued just before the stop, which the next iteration sends.
+    const bool stopping = stop_budget_ > 0;
     QueuedReport report;
     bool offline = false;
     WaitForPace(next_take);
@@ -190,7 +193,7 @@ void Qos_http_handler::worker() {
         budget = spent >= budget ? 0 : budget - spent;
         stop_budget_ = budget;
       }
-      if (!busy || budget == 0) stop_ = true;
+      if ((!busy && stopping) || budget == 0) stop_ = true;
     }
     last = now;
     Pause(kIterationSleep);
