@@ -173,6 +173,27 @@ TEST_F(HttpSenderTest, StopBudgetBoundsAHangingRequestAndKeepsTheQueue) {
   EXPECT_TRUE(failed.back().report_to_new_server);
 }
 
+// A server that answers at once: the stop ends at the first iteration that leaves no request
+// in flight, even with records still queued (those go to the failed list), rather than taking
+// one record after another at the pace until the budget is used.
+TEST_F(HttpSenderTest, StopWithABacklogEndsOnceNothingIsInFlight) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.ok());
+  Qos_http_handler sender;
+  Point(sender, server.port());
+  for (int i = 1; i <= 40; ++i) ASSERT_TRUE(sender.Report(Record(5039, i), true, false));
+  ASSERT_TRUE(server.WaitForRequests(1, 5000));
+  const auto start = Clock::now();
+  EXPECT_TRUE(sender.WaitForStop(1000));  // nothing in flight at the end
+  const auto spent = Clock::now() - start;
+  EXPECT_LT(spent, std::chrono::milliseconds(1000));
+  const auto failed = FailedReportList().Entries();
+  EXPECT_GE(failed.size(), 25u);
+  EXPECT_EQ(failed.size() + server.Requests().size(), 40u);
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.back().key, "tcp_400");
+}
+
 // A flood of reports to a server that never answers: the queue keeps the newest 256 records,
 // the oldest go first, and the log counts the drops instead of a line each.
 TEST_F(HttpSenderTest, QueueKeepsTheNewestRecordsOfAFlood) {

@@ -169,6 +169,9 @@ void Qos_http_handler::worker() {
   auto next_take = std::chrono::steady_clock::now();
   while (!stop_) {
     const uint32_t now = plat::TickCount();
+    // Whether this whole iteration runs in the stop: the one the stop came in may have passed
+    // its take before a record queued just before the stop, which the next iteration sends.
+    const bool stopping = stop_budget_ > 0;
     QueuedReport report;
     bool offline = false;
     WaitForPace(next_take);
@@ -176,7 +179,11 @@ void Qos_http_handler::worker() {
       next_take = std::chrono::steady_clock::now() + kIterationSleep;
       PushTask(report, offline);
     }
-    busy = Step();
+    Step();
+    // Busy: requests are still in flight after this iteration's step. A step that saw the
+    // last of them finish leaves none, so a stop ends here rather than taking the next queued
+    // record at the pace until the budget is used.
+    busy = !tasks_.empty();
     uint32_t budget = stop_budget_;
     if (budget > 0) {
       timeout_stopped_ = busy;
@@ -186,7 +193,7 @@ void Qos_http_handler::worker() {
         budget = spent >= budget ? 0 : budget - spent;
         stop_budget_ = budget;
       }
-      if (!busy || budget == 0) stop_ = true;
+      if ((!busy && stopping) || budget == 0) stop_ = true;
     }
     last = now;
     Pause(kIterationSleep);
@@ -287,11 +294,22 @@ bool Qos_http_handler::Step() {
     WaitForWork(kIterationSleep);
     return false;
   }
-  if (WaitSockets(kSocketWaitMs)) {
-    Perform();
-  } else {
-    BASE_LOG_ERROR("[Qos_http_handler] curl multi perform error.");
-    OnEnd();
+  // A request takes a few rounds of waiting and performing (connect, send, answer). During a
+  // stop the step goes on with them within its 50 ms, so that a request a prompt server answers
+  // is finished in this iteration instead of holding the stop while the next records are taken.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSocketWaitMs);
+  uint32_t wait_ms = kSocketWaitMs;
+  for (;;) {
+    if (!WaitSockets(wait_ms)) {
+      BASE_LOG_ERROR("[Qos_http_handler] curl multi perform error.");
+      OnEnd();
+      break;
+    }
+    Perform();  // ends the batch (the task list empties) when nothing is running
+    if (!StopAsked() || tasks_.empty()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    wait_ms = static_cast<uint32_t>(left.count());
   }
   return true;
 }

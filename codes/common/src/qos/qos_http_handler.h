@@ -65,10 +65,12 @@ class Qos_http_handler : public base::control_base {
   bool ReportOffline(const QosRecord& record, bool to_new_server, bool retried);
 
   // Stops the worker within a budget of max(timeout_ms, 2000) ms: the worker ends at the first
-  // iteration with no request in flight, or once the iterations with requests in flight have
-  // used the budget. The stop wakes the worker from its waits, so an idle worker ends at once.
-  // Then every record still queued goes to the failed-report list ("tcp_"). True when no
-  // request was in flight at the end (also when the worker never ran).
+  // iteration run wholly in the stop that leaves no request in flight (records still queued do
+  // not hold it), or once the iterations with requests in flight have used the budget. During
+  // the stop a step drives the transfers for up to its 50 ms. The stop wakes the worker from
+  // its waits, so an idle worker ends at once. Then every record still queued goes to the
+  // failed-report list ("tcp_"). True when no request was in flight at the end (also when the
+  // worker never ran).
   bool WaitForStop(uint32_t timeout_ms);
 
   // For inspection: records waiting in the real-time queue.
