@@ -9,6 +9,10 @@ namespace plat {
 // The file name suffix of a shared module on this system: ".so" or ".dll".
 const char* SharedModuleSuffix();
 
+// True while a module loaded from `utf8_path` is mapped in this process, by whatever load; an
+// unloaded module that the system keeps (pinned, or with work pending) still counts.
+bool ModuleMapped(const std::string& utf8_path);
+
 // One loaded module. Not thread-safe; the owner loads, looks up and unloads from one thread.
 class LoadableModule {
  public:

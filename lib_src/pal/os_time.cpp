@@ -10,6 +10,7 @@
 #include "pal/os_signal.h"
 #include "platform/clock.h"
 #include "platform/pal_support.h"
+#include "platform/thread_slot.h"
 #include "platform/timer_events.h"
 
 struct os_thread_alert {
@@ -29,9 +30,14 @@ os_calendar FromPlatform(const plat::CalendarTime& c) {
   return os_calendar{c.second, c.minute, c.hour, c.day, c.month, c.year, c.weekday, c.year_day, c.daylight};
 }
 
-const std::shared_ptr<os_thread_alert>& ThreadAlert() {
-  thread_local std::shared_ptr<os_thread_alert> alert = std::make_shared<os_thread_alert>();
-  return alert;
+// The calling thread's alert, made on its first use. A thread whose slot
+// cannot be had gets a fresh one each time, which nothing else can reach.
+std::shared_ptr<os_thread_alert> ThreadAlert() {
+  static plat::ThreadObjects<std::shared_ptr<os_thread_alert>> alerts;
+  std::shared_ptr<os_thread_alert>* alert = alerts.Get();
+  if (alert == nullptr) return std::make_shared<os_thread_alert>();
+  if (*alert == nullptr) *alert = std::make_shared<os_thread_alert>();
+  return *alert;
 }
 
 // Sleeps until the deadline, or until the calling thread is alerted when
@@ -44,7 +50,8 @@ bool SleepUntil(SteadyClock::time_point deadline, bool forever, bool alertable) 
     std::this_thread::sleep_until(deadline);
     return false;
   }
-  os_thread_alert& alert = *ThreadAlert();
+  const std::shared_ptr<os_thread_alert> held = ThreadAlert();
+  os_thread_alert& alert = *held;
   std::unique_lock<std::mutex> lock(alert.mutex);
   if (forever) {
     alert.wake.wait(lock, [&] { return alert.alerted; });
@@ -62,7 +69,8 @@ int SleepMs(int64_t ms, bool alertable) {
     // ends it, as a queued callback would run.
     std::this_thread::yield();
     if (alertable) {
-      os_thread_alert& alert = *ThreadAlert();
+      const std::shared_ptr<os_thread_alert> held = ThreadAlert();
+      os_thread_alert& alert = *held;
       std::lock_guard<std::mutex> lock(alert.mutex);
       if (alert.alerted) {
         alert.alerted = false;

@@ -39,6 +39,7 @@
 #include "platform/semaphore.h"
 #include "platform/text_encoding.h"
 #include "platform/thread.h"
+#include "platform/thread_slot.h"
 #include "platform/windows_path.h"
 #include "temp_folder.h"
 
@@ -593,5 +594,63 @@ TEST(ReplaceFileTest, ReplacesOrFailsKeepingTheOldFileAndRemovingTheNewOne) {
   EXPECT_EQ(dir.Read("taken/inside"), "kept\n");
 }
 #endif
+
+// Per-thread values: each thread sees its own; one is destroyed when its thread ends, and those
+// still held (by running threads and by this one) when the slot goes, each exactly once.
+std::atomic<int> g_slot_values_destroyed{0};
+
+void DestroySlotValue(void* value) {
+  delete static_cast<int*>(value);
+  g_slot_values_destroyed.fetch_add(1);
+}
+
+TEST(ThreadSlotTest, ValuesGoWithTheirThreadOrWithTheSlot) {
+  g_slot_values_destroyed = 0;
+  plat::Event set_value(true, false), slot_gone(true, false);
+  std::thread running;
+  {
+    plat::ThreadSlot slot(&DestroySlotValue);
+    EXPECT_EQ(slot.Get(), nullptr);
+    ASSERT_TRUE(slot.Set(new int(1)));
+    int* second = new int(2);
+    EXPECT_FALSE(slot.Set(second));  // the thread's value stays the first
+    delete second;
+    EXPECT_EQ(*static_cast<int*>(slot.Get()), 1);
+
+    std::thread ended([&] {
+      EXPECT_EQ(slot.Get(), nullptr);
+      EXPECT_TRUE(slot.Set(new int(3)));
+      EXPECT_EQ(*static_cast<int*>(slot.Get()), 3);
+    });
+    ended.join();
+    EXPECT_EQ(g_slot_values_destroyed.load(), 1);  // with its thread
+    EXPECT_EQ(*static_cast<int*>(slot.Get()), 1);
+
+    running = std::thread([&] {
+      EXPECT_TRUE(slot.Set(new int(4)));
+      set_value.Set();
+      slot_gone.Wait(plat::kInfinite);
+    });
+    set_value.Wait(plat::kInfinite);
+  }
+  EXPECT_EQ(g_slot_values_destroyed.load(), 3);  // this thread's and the running one's
+  slot_gone.Set();
+  running.join();
+  EXPECT_EQ(g_slot_values_destroyed.load(), 3);
+}
+
+TEST(ThreadSlotTest, ThreadObjectsAreMadeOncePerThread) {
+  plat::ThreadObjects<std::string> objects;
+  std::string* mine = objects.Get();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->empty());
+  mine->assign("kept");
+  EXPECT_EQ(objects.Get(), mine);
+  std::string* other = nullptr;
+  std::thread([&] { other = objects.Get(); }).join();
+  EXPECT_NE(other, nullptr);
+  EXPECT_NE(other, mine);
+  EXPECT_EQ(*objects.Get(), "kept");
+}
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
+#include "platform/loadable_module.h"
 #include "platform/module_path.h"
 #include "platform/named_mapping.h"
 #include "platform/pipe_transport.h"
@@ -509,6 +510,29 @@ TEST_F(PluginWithPeersTest, ANewAppAfterRelease) {
   EXPECT_EQ(second->GetAppId(), 112);
   EXPECT_EQ(host_.Init(), 1);
   (void)first;
+}
+
+// A second copy of the module, used and unloaded, goes from the process: no per-thread object
+// of the plugin pins it (or keeps it mapped), and its file can then be removed.
+TEST_F(PluginWithPeersTest, UnloadedAfterUseTheModuleIsGone) {
+  const fs::path copy = RunFolder() / "plugin" / ("second_" + BuiltModule().filename().string());
+  std::error_code ec;
+  ASSERT_TRUE(fs::copy_file(BuiltModule(), copy, fs::copy_options::overwrite_existing, ec)) << ec.message();
+  {
+    qel_host::PluginModule module;
+    ASSERT_TRUE(module.Load(plat::FilePathToUtf8(copy))) << module.error();
+    qel_host::Host host;
+    host.Use(&module);
+    ASSERT_NE(host.Create(), nullptr);
+    EXPECT_EQ(host.Init(), 1);
+    host.RunFrames(10, false);
+    host.Uninit();
+    host.Release();
+    ASSERT_TRUE(plat::ModuleMapped(plat::FilePathToUtf8(copy)));
+    module.Unload();
+  }
+  EXPECT_FALSE(plat::ModuleMapped(plat::FilePathToUtf8(copy)));
+  EXPECT_TRUE(fs::remove(copy, ec)) << ec.message();
 }
 
 }  // namespace

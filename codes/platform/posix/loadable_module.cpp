@@ -7,6 +7,14 @@ namespace plat {
 
 const char* SharedModuleSuffix() { return ".so"; }
 
+bool ModuleMapped(const std::string& utf8_path) {
+  // RTLD_NOLOAD finds a loaded module only, and counts one more use of it.
+  void* handle = dlopen(utf8_path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
 bool LoadableModule::Load(const std::string& utf8_path, std::string* error) {
   Unload();
   handle_ = dlopen(utf8_path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -11,6 +11,12 @@ namespace plat {
 
 const char* SharedModuleSuffix() { return ".dll"; }
 
+bool ModuleMapped(const std::string& utf8_path) {
+  const std::u16string path = Utf8ToUtf16(utf8_path);
+  const std::wstring wide(path.begin(), path.end());
+  return GetModuleHandleW(wide.c_str()) != nullptr;
+}
+
 bool LoadableModule::Load(const std::string& utf8_path, std::string* error) {
   Unload();
   const std::u16string path = Utf8ToUtf16(utf8_path);

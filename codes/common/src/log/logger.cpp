@@ -18,6 +18,7 @@
 #include "platform/process_info.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
+#include "platform/thread_slot.h"
 #include "platform/windows_path.h"
 
 namespace base {
@@ -423,7 +424,7 @@ void logger::Log(log_message* message) {
   const uint32_t thread_id = plat::CurrentThreadId();
   const std::string_view file = SourceBaseName(message->file());
   if (to_memlog) {
-    thread_local log_record mem_record;  // message stays empty: the text goes separately
+    log_record mem_record;  // message stays empty (nothing allocated): the text goes separately
     mem_record.time = now;
     mem_record.thread_id = thread_id;
     mem_record.file = file;
@@ -436,7 +437,10 @@ void logger::Log(log_message* message) {
 
   if (data->synchronous) {
     // Reused per thread, so a warm logging thread allocates nothing here.
-    thread_local log_record record;
+    static plat::ThreadObjects<log_record> records;
+    log_record own;
+    log_record* reused = records.Get();
+    log_record& record = reused != nullptr ? *reused : own;
     record.time = now;
     record.thread_id = thread_id;
     record.file = file;
@@ -482,11 +486,11 @@ log_message::~log_message() {
 log_message& log_message::printf(size_t size, const char* format_text, ...) {
   if (!format_text) return *this;
   if (size == 0) size = 20480;
-  thread_local std::vector<char> default_buffer(20480);
+  thread_local char default_buffer[20480];
   std::vector<char> own;
   char* buffer;
-  if (size == 20480) {
-    buffer = default_buffer.data();
+  if (size == sizeof(default_buffer)) {
+    buffer = default_buffer;
   } else {
     own.resize(size);
     buffer = own.data();

@@ -5,6 +5,7 @@
 #include "log/log_format.h"
 #include "platform/debug_output.h"
 #include "platform/text_encoding.h"
+#include "platform/thread_slot.h"
 #include "platform/windows_path.h"
 
 namespace g3 {
@@ -85,7 +86,10 @@ void TextFileSink::Write(const base::log_record& record) {
   if (!open_) return;
   // The line is built before the lock is taken, in a buffer of the calling
   // thread, so that logging threads hold the lock only to pass it on.
-  thread_local std::string line;
+  static plat::ThreadObjects<std::string> lines;
+  std::string own;
+  std::string* reused = lines.Get();
+  std::string& line = reused != nullptr ? *reused : own;
   line.clear();
   base::AppendRecordLine(line, record);
   std::lock_guard<std::mutex> lock(lock_);
