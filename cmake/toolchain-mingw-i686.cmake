@@ -50,9 +50,11 @@ set(ENV{PKG_CONFIG_LIBDIR} "${QEL_WIN_DEPS_PREFIX}/lib/pkgconfig:${QEL_MINGW_SYS
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# Test programs (add_test, gtest_discover_tests) run under 32-bit wine. Keep a `wineserver -p`
-# running for a whole test run: a cold wine start costs most of a second per process.
+# Test programs (add_test, gtest_discover_tests) run under 32-bit wine, through wine-run.sh,
+# which keeps the processes wine starts on the side (its desktop process) off the test
+# runner's output pipe. Keep a `wineserver -p` running for a whole test run: a cold wine start
+# costs most of a second per process.
 find_program(QEL_WINE wine)
 if(QEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${QEL_WINE})
 endif()

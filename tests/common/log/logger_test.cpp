@@ -499,8 +499,7 @@ int RunConsoleChild() {
 // there; where the console cannot be shown (wine without a display) the writes fail quietly
 // and the process goes on.
 TEST_F(LoggerTest, ConsoleModeGivesAProcessWithoutOneAConsole) {
-  // No standard handles at all: the console host that AllocConsole starts must hold nothing of
-  // this process's (under wine it kept the test runner's output pipe open after the child ended).
+  // No console and no standard handles at all, as the game is started.
   qel_test::ChildProcess child({.arguments = {"--console-child"}, .creation_flags = DETACHED_PROCESS, .quiet = true});
   ASSERT_TRUE(child.started()) << child.error();
   const bool ended = child.Wait(30000);
