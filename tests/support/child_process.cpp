@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <memory>
 
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
@@ -74,7 +75,48 @@ std::wstring EnvironmentWith(const std::wstring& name, const std::wstring& value
   return block;
 }
 
+// A handle the child inherits: `file` created (emptied) for writing, or the null device.
+HANDLE InheritableOutput(const std::filesystem::path& file) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(file.empty() ? L"NUL" : file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     file.empty() ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The standard handles of a redirected child; closed when they go (the child holds its own
+// copies).
+struct OutputHandles {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE error = INVALID_HANDLE_VALUE;
+  bool own_error = false;
+
+  explicit OutputHandles(const ChildOptions& options) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    output = InheritableOutput(options.output_file);
+    own_error = options.error_file != options.output_file;
+    error = own_error ? InheritableOutput(options.error_file) : output;
+  }
+  ~OutputHandles() {
+    for (HANDLE h : {input, output, own_error ? error : INVALID_HANDLE_VALUE}) {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  }
+  OutputHandles(const OutputHandles&) = delete;
+  OutputHandles& operator=(const OutputHandles&) = delete;
+
+  bool ready() const {
+    return input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE;
+  }
+};
+
 }  // namespace
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 ChildProcess::ChildProcess(const ChildOptions& options) {
   const std::filesystem::path program = options.program.empty() ? plat::ExecutablePath() : options.program;
@@ -93,9 +135,23 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   if (options.quiet) startup.dwFlags = STARTF_USESTDHANDLES;  // and no handles in them
+  std::unique_ptr<OutputHandles> handles;
+  if (options.redirect) {
+    handles = std::make_unique<OutputHandles>(options);
+    if (!handles->ready()) {
+      error_ = GetLastError();
+      return;
+    }
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles->input;
+    startup.hStdOutput = handles->output;
+    startup.hStdError = handles->error;
+  }
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, flags,
-                      environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info)) {
+  if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, options.redirect ? TRUE : FALSE,
+                      flags, environment.empty() ? nullptr : environment.data(),
+                      options.working_directory.empty() ? nullptr : options.working_directory.c_str(), &startup,
+                      &info)) {
     error_ = GetLastError();
     return;
   }

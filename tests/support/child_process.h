@@ -1,8 +1,8 @@
 #pragma once
 // A child process of a test on Windows: the running test program started again (or another
 // program) with given arguments, as the cases that need a process of their own do (a case
-// filter or a flag tells the child what to run). POSIX tests fork instead, so this is Windows'
-// alone.
+// filter or a flag tells the child what to run), or a program of the build run with its output
+// in files. POSIX tests fork or use the shell instead, so this is Windows' alone.
 //
 // RunChild starts the child and waits for it; ChildProcess owns a child that keeps running
 // while the test goes on. An environment variable for the child is put into its own
@@ -29,7 +29,18 @@ struct ChildOptions {
   std::string value{};
   // The child gets no standard handles, so its report does not mix into this program's.
   bool quiet = false;
+  // With redirect, the child's standard input is the null device and its standard output and
+  // error go to output_file and error_file: a file created (or emptied) for each, one file where
+  // the two paths are equal, the null device for an empty path.
+  bool redirect = false;
+  std::filesystem::path output_file{};
+  std::filesystem::path error_file{};
+  // The child's current folder; empty: this process's.
+  std::filesystem::path working_directory{};
 };
+
+// True when the tests run under wine (its ntdll exports its version; Windows' does not).
+bool UnderWine();
 
 // A running child, ended (terminated with code 9) when the object goes if it still runs.
 class ChildProcess {

@@ -27,12 +27,6 @@ std::string UniqueName(const char* tag) {
   return std::string(tag) + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
 }
 
-// Wine's ntdll exports its version; Windows' does not.
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 struct Pair {
@@ -75,7 +69,7 @@ TEST(PipeTransportWinTest, FirstInstanceOwnsTheName) {
   EXPECT_EQ(PipeConnection::Connect(name, PipeFraming::kByteStream, &conn), plat::kPipeErrorNotFound);
   ASSERT_EQ(PipeListener::Create(name, PipeFraming::kByteStream, &first), plat::kPipeOk);
   EXPECT_EQ(PipeConnection::Connect(name, PipeFraming::kByteStream, &conn), plat::kPipeOk);
-  if (UnderWine()) GTEST_SKIP() << "wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE";
+  if (qel_test::UnderWine()) GTEST_SKIP() << "wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE";
   // Nobody else may own the name while the first server holds it.
   EXPECT_EQ(PipeListener::Create(name, PipeFraming::kByteStream, &second), plat::kPipeErrorAccessDenied);
   EXPECT_FALSE(second);

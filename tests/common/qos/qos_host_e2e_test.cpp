@@ -23,6 +23,9 @@
 #include <set>
 #include <string>
 
+#ifdef _WIN32
+#include "child_process.h"
+#endif
 #include "json/json_text.h"
 #include "loopback_http_server.h"
 #include "platform/windows_path.h"
@@ -54,39 +57,16 @@ int RunHost(const fs::path& dir) {
   const fs::path host = fs::absolute(plat::FilePathFromUtf8(QEL_HOST_PROGRAM));
   const fs::path module = fs::absolute(plat::FilePathFromUtf8(QEL_HELPER_MODULE));
 #ifdef _WIN32
-  auto quoted = [](const fs::path& p) { return L"\"" + p.wstring() + L"\""; };
-  std::wstring command = quoted(host) + L" --module " + quoted(module) + L" --scenario served.yaml --cleanup";
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE output = CreateFileW((dir / "host.out").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  int status = -1;
-  if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(host.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, dir.c_str(),
-                       &startup, &process)) {
-      DWORD code = 0;
-      if (WaitForSingleObject(process.hProcess, 100000) == WAIT_OBJECT_0 &&
-          GetExitCodeProcess(process.hProcess, &code)) {
-        status = static_cast<int>(code);
-      } else {
-        TerminateProcess(process.hProcess, 255);
-      }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-  }
-  for (HANDLE h : {input, output}) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  return status;
+  const qel_test::ChildOptions options{
+      .arguments = {"--module", plat::FilePathToUtf8(module), "--scenario", "served.yaml", "--cleanup"},
+      .program = host,
+      .creation_flags = CREATE_NO_WINDOW,
+      .redirect = true,
+      .output_file = dir / "host.out",
+      .error_file = dir / "host.out",
+      .working_directory = dir};
+  const int64_t status = qel_test::RunChild(options, 100000);
+  return status < 0 ? -1 : static_cast<int>(status);
 #else
   fs::create_directories(dir / "pipes");
   const std::string command = "cd '" + dir.string() + "' && KEMB_PIPE_DIR='" + (dir / "pipes").string() + "' '" +

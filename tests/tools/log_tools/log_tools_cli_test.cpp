@@ -28,7 +28,9 @@
 #include "platform/module_path.h"
 #include "temp_folder.h"
 #ifdef _WIN32
+#include "child_process.h"
 #include "platform/win/user_identity.h"
+#include "platform/windows_path.h"
 #endif
 
 namespace {
@@ -37,61 +39,16 @@ namespace fs = std::filesystem;
 
 #ifdef _WIN32
 
-// One argument of a command line, in the quotes the C runtime's parser reads back as it stands
-// (the tests' arguments hold no quote and end in no backslash).
-std::wstring QuotedArgument(const fs::path& argument) { return L"\"" + argument.wstring() + L"\""; }
-
-// A handle the child inherits: `file` created (emptied) for writing, or the null device.
-HANDLE InheritableOutput(const fs::path& file) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(file.empty() ? L"NUL" : file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     file.empty() ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // Runs `program` with `arguments`, its standard output into `out` and its standard error into
 // `err` (an empty path: discarded), standard input the null device. Its exit status, or -1
 // when it could not be started or did not end within 60 s.
 int RunProgram(const fs::path& program, std::initializer_list<fs::path> arguments, const fs::path& out = {},
                const fs::path& err = {}) {
-  std::wstring command_line = QuotedArgument(program);
-  for (const fs::path& argument : arguments) command_line += L" " + QuotedArgument(argument);
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE output = InheritableOutput(out);
-  HANDLE error = InheritableOutput(err);
-  int status = -1;
-  if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                       &startup, &process)) {
-      DWORD code = 0;
-      if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
-          GetExitCodeProcess(process.hProcess, &code)) {
-        status = static_cast<int>(code);
-      } else {
-        TerminateProcess(process.hProcess, 255);
-      }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-  }
-  for (HANDLE h : {input, output, error}) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  return status;
-}
-
-// True under wine, whose ntdll has functions of its own.
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  qel_test::ChildOptions options{
+      .program = program, .creation_flags = CREATE_NO_WINDOW, .redirect = true, .output_file = out, .error_file = err};
+  for (const fs::path& argument : arguments) options.arguments.push_back(plat::FilePathToUtf8(argument));
+  const int64_t status = qel_test::RunChild(options, 60000);
+  return status < 0 ? -1 : static_cast<int>(status);
 }
 
 // The file's DACL and the security descriptor that holds it (LocalFree it), or a failure.
@@ -135,7 +92,7 @@ void ExpectForTheCurrentUserAlone(const fs::path& file) {
       user_can_read = true;
       continue;
     }
-    if (UnderWine() && IsWellKnownSid(sid, WinLocalSystemSid)) continue;
+    if (qel_test::UnderWine() && IsWellKnownSid(sid, WinLocalSystemSid)) continue;
     LPWSTR text = nullptr;
     ConvertSidToStringSidW(sid, &text);
     ADD_FAILURE() << "entry " << i << " lets " << fs::path(text != nullptr ? text : L"?").string() << " read the key";
@@ -244,7 +201,7 @@ TEST(LogToolsCliTest, KeyFileTakesAChineseName) {
 // folder (which may let administrators or other users in), with one entry, full access for
 // the current user.
 TEST(LogToolsCliTest, KeyFileDaclHasTheUserAloneAndNothingInherited) {
-  if (UnderWine()) {
+  if (qel_test::UnderWine()) {
     GTEST_SKIP() << "wine 8 keeps no security descriptor for a file and shows one made from its Unix mode bits, "
                     "so the DACL log_keygen set cannot be read back";
   }
