@@ -57,15 +57,8 @@ std::vector<FormPart> ParseForm(const std::string& content_type, const std::stri
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(int status, bool silent) : status_(status), silent_(silent) {
-  listen_ = OpenSocket(AF_INET, SOCK_STREAM);
+  listen_ = ListenLoopback(&port_);
   if (listen_ == kNoSocket) return;
-  port_ = BindLoopback(listen_, 0);
-  if (port_ == 0 || ::listen(listen_, 64) != 0) {
-    CloseSocket(listen_);
-    listen_ = kNoSocket;
-    port_ = 0;
-    return;
-  }
   thread_ = std::thread([this] { Run(); });
 }
 

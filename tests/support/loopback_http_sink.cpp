@@ -10,15 +10,8 @@
 namespace qel_test {
 
 LoopbackHttpSink::LoopbackHttpSink(std::string secret) : secret_(std::move(secret)) {
-  listen_ = OpenSocket(AF_INET, SOCK_STREAM);
+  listen_ = ListenLoopback(&port_);
   if (listen_ == kNoSocket) return;
-  port_ = BindLoopback(listen_, 0);
-  if (port_ == 0 || ::listen(listen_, 64) != 0) {
-    CloseSocket(listen_);
-    listen_ = kNoSocket;
-    port_ = 0;
-    return;
-  }
   thread_ = std::thread([this] { Run(); });
 }
 

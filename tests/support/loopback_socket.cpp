@@ -66,6 +66,19 @@ uint16_t BindIPv4(SocketHandle s, const char* ip, uint16_t port) {
   return ntohs(address.sin_port);
 }
 
+SocketHandle ListenLoopback(uint16_t* port) {
+  *port = 0;
+  SocketHandle s = OpenSocket(AF_INET, SOCK_STREAM);
+  if (s == kNoSocket) return kNoSocket;
+  const uint16_t bound = BindLoopback(s, 0);
+  if (bound == 0 || ::listen(s, 64) != 0) {
+    CloseSocket(s);
+    return kNoSocket;
+  }
+  *port = bound;
+  return s;
+}
+
 bool WaitReadable(SocketHandle s, int timeout_ms) {
 #ifdef _WIN32
   // One socket: FD_SETSIZE, a count of sockets on Windows, is no limit here. A socket's error

@@ -37,6 +37,10 @@ void CloseSocket(SocketHandle s);
 uint16_t BindIPv4(SocketHandle s, const char* ip, uint16_t port);
 inline uint16_t BindLoopback(SocketHandle s, uint16_t port) { return BindIPv4(s, "127.0.0.1", port); }
 
+// A TCP socket listening on 127.0.0.1 at an ephemeral port (a backlog of 64), its port in
+// *port; kNoSocket, and *port 0, when a step fails.
+SocketHandle ListenLoopback(uint16_t* port);
+
 // Waits up to timeout_ms (0: no wait) until the socket has input, a connection to accept, or
 // an error to report; false on time-out or when the wait fails. poll on POSIX, select on Windows.
 bool WaitReadable(SocketHandle s, int timeout_ms);
