@@ -121,6 +121,17 @@ std::string Hex(const uint8_t* bytes, size_t n) {
   return out;
 }
 
+// The GUID computed from the inputs' text: the MD5 of it, in hexadecimal.
+std::string GuidOf(const std::string& inputs) { return Hex(Md5Raw(inputs).data(), 16); }
+
+// The default machine's inputs (the fixture's): the adapter's address, then the disk's serial,
+// model and revision.
+constexpr const char* kDefaultInputs =
+    "001a2b3c4d5e"
+    "SN123"
+    "Model X"
+    "FW1";
+
 class MachineGuid : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -346,12 +357,7 @@ TEST_F(MachineGuid, AddressOfTheWorkstationTransports) {
 }
 
 TEST_F(MachineGuid, FirstComputationHashesTheInputsAndWritesTheCache) {
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
-                                      "SN123"
-                                      "Model X"
-                                      "FW1")
-                                   .data(),
-                               16);
+  const std::string want = GuidOf(kDefaultInputs);
   EXPECT_EQ(Compute(), want);
   EXPECT_EQ(CacheText(), "[Profile]\r\nconfig1=" + want + "\r\nconfig2=" + Md5Hex("001a2b3c4d5e") +
                              "\r\nconfig3=" + Md5Hex("SN123Model XFW1") +
@@ -359,7 +365,7 @@ TEST_F(MachineGuid, FirstComputationHashesTheInputsAndWritesTheCache) {
   // Without a disk the source is the address alone.
   sources_->identify.clear();
   fs::remove(CSeqIDGeneratorHusk::CacheFilePath());
-  EXPECT_EQ(Compute(), Hex(Md5Raw("001a2b3c4d5e").data(), 16));
+  EXPECT_EQ(Compute(), GuidOf("001a2b3c4d5e"));
 }
 
 TEST_F(MachineGuid, TrustedCacheIsUsed) {
@@ -383,12 +389,7 @@ TEST_F(MachineGuid, TrustedCacheIsUsed) {
 }
 
 TEST_F(MachineGuid, UntrustedCacheFilesAreRewritten) {
-  const std::string inputs_guid = Hex(Md5Raw("001a2b3c4d5e"
-                                             "SN123"
-                                             "Model X"
-                                             "FW1")
-                                          .data(),
-                                      16);
+  const std::string inputs_guid = GuidOf(kDefaultInputs);
   const std::string mac = Md5Hex("001a2b3c4d5e"), disk = Md5Hex("SN123Model XFW1"), cpu = Md5Hex("Test CPU @ 3.00GHz");
   const struct {
     const char* what;
@@ -421,16 +422,12 @@ TEST_F(MachineGuid, OlderCacheFilesMakeTheBrandPartOfTheGuid) {
   const std::string mac = Md5Hex("001a2b3c4d5e"), cpu = Md5Hex("Test CPU @ 3.00GHz");
   WriteCache("[Profile]\r\nconfig1=" + std::string(32, 'b') + "\r\nconfig2=" + mac + "\r\nconfig3=\r\nconfig4=" + cpu +
              "\r\n");
-  EXPECT_EQ(Compute(), Hex(Md5Raw("001a2b3c4d5e"
-                                  "Test CPU @ 3.00GHz")
-                               .data(),
-                           16));
+  EXPECT_EQ(Compute(), GuidOf("001a2b3c4d5e"
+                              "Test CPU @ 3.00GHz"));
   // Written back with config5=1, so the rule never applies to it again: the file is trusted.
   EXPECT_NE(CacheText().find("config5=1"), std::string::npos);
-  EXPECT_EQ(Compute(), Hex(Md5Raw("001a2b3c4d5e"
-                                  "Test CPU @ 3.00GHz")
-                               .data(),
-                           16));
+  EXPECT_EQ(Compute(), GuidOf("001a2b3c4d5e"
+                              "Test CPU @ 3.00GHz"));
 }
 
 TEST_F(MachineGuid, IdFilePlaces) {
@@ -456,12 +453,7 @@ TEST_F(MachineGuid, IdFilePlaces) {
 }
 
 TEST_F(MachineGuid, SharedSectionComputesOnceAndHandsTheGuidOn) {
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
-                                      "SN123"
-                                      "Model X"
-                                      "FW1")
-                                   .data(),
-                               16);
+  const std::string want = GuidOf(kDefaultInputs);
   SharedGuidBlock* block = GuidSectionForTesting();
   EXPECT_EQ(block->state, kGuidStateNone);
   EXPECT_EQ(GetMachineGuidText(), want);
@@ -479,12 +471,7 @@ TEST_F(MachineGuid, SharedSectionComputesOnceAndHandsTheGuidOn) {
 }
 
 TEST_F(MachineGuid, AsyncStartHandsTheTextToTelemetry) {
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
-                                      "SN123"
-                                      "Model X"
-                                      "FW1")
-                                   .data(),
-                               16);
+  const std::string want = GuidOf(kDefaultInputs);
   auto& qos = ulbo_dvq::adapt_for_imports::qos::Qos::Instance();
   InitMachineGuidAsync();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -514,12 +501,7 @@ TEST_F(MachineGuid, WaitersWaitForTheComputerAndOutliveADeadOne) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(CSeqIDGeneratorHusk(100).GetSequenceID(out));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  const std::string want = Hex(Md5Raw("001a2b3c4d5e"
-                                      "SN123"
-                                      "Model X"
-                                      "FW1")
-                                   .data(),
-                               16);
+  const std::string want = GuidOf(kDefaultInputs);
   EXPECT_EQ(Hex(out, 16), want);
   EXPECT_EQ(block->state, kGuidStateDone);
   EXPECT_EQ(Hex(block->guid, 16), want);
