@@ -31,6 +31,17 @@ std::string UniqueName(const char* what) {
   return std::string("qel_test_") + what + "_" + std::to_string(plat::CurrentProcessId());
 }
 
+#ifdef _WIN32
+// The local system account's SID: the other user (or owner) of the planted sections.
+std::vector<uint8_t> LocalSystemSid() {
+  std::vector<uint8_t> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, sid.data(), &size)) return {};
+  sid.resize(size);
+  return sid;
+}
+#endif
+
 TEST(NamedMapping, CreateOpenAndUnlinkOnClose) {
   const std::string name = UniqueName("basic");
   plat::NamedMapping::Unlink(name);
@@ -139,10 +150,9 @@ TEST(NamedMapping, MoveKeepsOwnership) {
 TEST(NamedMapping, RefusesAnObjectOfAnotherUser) {
   const std::string name = UniqueName("foreign");
   const std::wstring wide(name.begin(), name.end());
-  std::vector<uint8_t> system_sid(SECURITY_MAX_SID_SIZE);
-  DWORD sid_size = static_cast<DWORD>(system_sid.size());
-  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &sid_size));
-  std::vector<uint8_t> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + sid_size);
+  std::vector<uint8_t> system_sid = LocalSystemSid();
+  ASSERT_FALSE(system_sid.empty());
+  std::vector<uint8_t> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + system_sid.size());
   auto* acl = reinterpret_cast<PACL>(acl_bytes.data());
   ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION));
   ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, SECTION_ALL_ACCESS, system_sid.data()));
@@ -194,9 +204,8 @@ TEST(NamedMapping, DaclGrantsTheCurrentUserOnly) {
 TEST(NamedMapping, RefusesASectionOfAnotherOwner) {
   const std::string name = UniqueName("planted");
   const std::wstring wide(name.begin(), name.end());
-  std::vector<uint8_t> system_sid(SECURITY_MAX_SID_SIZE);
-  DWORD sid_size = static_cast<DWORD>(system_sid.size());
-  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &sid_size));
+  std::vector<uint8_t> system_sid = LocalSystemSid();
+  ASSERT_FALSE(system_sid.empty());
   SECURITY_DESCRIPTOR descriptor{};
   ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));  // a null DACL: everyone

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform/win/user_identity.h"
 
 namespace {
 
@@ -116,13 +117,9 @@ TEST(PipeTransportWinTest, DaclGrantsTheCurrentUserOnly) {
   // GENERIC_ALL, as written, or mapped to the file rights it stands for.
   EXPECT_TRUE(allowed->Mask == GENERIC_ALL || (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS) << allowed->Mask;
 
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  std::vector<char> user(256);
-  DWORD size = 0;
-  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
-  CloseHandle(token);
-  EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &allowed->SidStart));
+  const std::vector<uint8_t> user = plat::win::CurrentUserSid();
+  ASSERT_FALSE(user.empty());
+  EXPECT_TRUE(EqualSid(const_cast<uint8_t*>(user.data()), &allowed->SidStart));
   LocalFree(descriptor);
   CloseHandle(pipe);
 }
