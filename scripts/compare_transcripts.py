@@ -11,9 +11,16 @@ qel_match_XXXXXX folder, POSIX or Windows form, with its separators made '/'). A
 sends for a time, not a count, so how many level-ups it sent is a figure of that time: its lines
 (for each level N from 2: the level-up's console line and page notification, the trait change's
 two console lines and page notification) are checked to be complete and in order, N = 2 .. sent
-+ 1 as the flood's line says, and then stand as one line without the count. Everything else
-must be equal, line for line. Prints a unified diff of the normalised lines and exits 1 on a
-difference, 2 when a file cannot be read or a line is not JSON, 0 when they are equal.
++ 1 as the flood's line says, and then stand as one line without the count.
+
+What the peers received (companion_recv, platform_recv) and each version of the team-plan file
+(team_plan) reach the transcript from other threads: a pipe's reader, the plugin's file writer,
+seen when the host next looks. Where such a line falls among the plugin's own lines is a matter
+of timing (a command sent right after another may be read at the next frame), so each of these
+three is compared as its own sequence, in its own order; the rest (the page, the windows, the
+console, the host's own lines) must be equal line for line, in one order. Prints a unified diff
+of the normalised lines of each sequence that differs and exits 1 on a difference, 2 when a file
+cannot be read or a line is not JSON, 0 when they are equal.
 """
 
 import difflib
@@ -30,6 +37,8 @@ PID = re.compile(r"\b(pid|process id|process)(\s*[:=]?\s*)\d+", re.IGNORECASE)
 TIME_FIELDS = {"us", "ms", "seconds", "time", "frame_us", "uninit_us"}
 HEAP_FIELDS = {"heap_mid_kb", "heap_end_kb"}
 PID_FIELDS = {"pid"}
+# Lines written from other threads than the host's: compared each kind in its own order.
+SEQUENCES_OF_THEIR_OWN = ("companion_recv", "platform_recv", "team_plan")
 
 
 def normalise_text(text):
@@ -108,9 +117,16 @@ def load(path):
             except json.JSONDecodeError as e:
                 raise ValueError(f"{path}:{number}: not JSON ({e})") from e
             lines.append((value, carriage_return))
+    sequences = {kind: [] for kind in ("the plugin's and the host's lines",) + SEQUENCES_OF_THEIR_OWN}
+    main_lines = sequences["the plugin's and the host's lines"]
+    for value, carriage_return in lines:
+        kind = value.get("kind") if isinstance(value, dict) else None
+        (sequences[kind] if kind in SEQUENCES_OF_THEIR_OWN else main_lines).append((value, carriage_return))
     # The floods are folded before normalising (their levels are numbers in text).
-    return [json.dumps(normalise(v), ensure_ascii=False, sort_keys=True) + (" <CR at the line's end>" if cr else "")
-            for v, cr in fold_floods(lines)]
+    main_lines[:] = fold_floods(main_lines)
+    return {name: [json.dumps(normalise(v), ensure_ascii=False, sort_keys=True)
+                   + (" <CR at the line's end>" if cr else "") for v, cr in seq]
+            for name, seq in sequences.items()}
 
 
 def main(argv):
@@ -123,9 +139,13 @@ def main(argv):
         print(f"compare_transcripts: {e}", file=sys.stderr)
         return 2
     if a == b:
-        print(f"compare_transcripts: {len(a)} lines, equal")
+        print(f"compare_transcripts: {sum(len(seq) for seq in a.values())} lines, equal")
         return 0
-    diff = list(difflib.unified_diff(a, b, fromfile=argv[1], tofile=argv[2], lineterm="", n=2))
+    diff = []
+    for name in a:
+        if a[name] != b[name]:
+            diff.append(f"=== {name}")
+            diff += difflib.unified_diff(a[name], b[name], fromfile=argv[1], tofile=argv[2], lineterm="", n=2)
     shown = 200
     sys.stdout.writelines(line + "\n" for line in diff[:shown])
     if len(diff) > shown:

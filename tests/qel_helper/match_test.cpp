@@ -247,6 +247,34 @@ steps:
   EXPECT_EQ(good.CompanionCommands(), (std::vector<uint32_t>{6, 6, 4, 6}));
 }
 
+TEST_F(MatchTest, AwaitTakesOneOfWhatWasReceivedAndFailsPastItsBound) {
+  // Two writes ask for the formation twice: two awaits pass however late the writer is, and the
+  // third has nothing left to take. The ticket's notice and the request for it are taken once.
+  const std::string scenario = R"(steps:
+  - page: {listen: Msg_QelHelper_NoticeLoginTicket}
+  - await: {platform: 4}
+  - await: {page: Msg_QelHelper_NoticeLoginTicket}
+  - companion: {cmd: 3, mode: 8, map: 22, queue: 5}
+  - frames: 25
+  - page: {call: Srv_QelHelper_SetTeamPlanner, body: {champs: [a], team_name: T}}
+  - page: {call: Srv_QelHelper_SetTeamPlanner, body: {champs: [b], team_name: T}}
+  - await: {companion: 6}
+  - await: {companion: 6}
+  - stop_companion: true
+  - page: {call: Srv_QelHelper_ClearTeamPlanner}
+  - await: {companion: 6, within: 0.3}
+  - page: {call: Srv_QelHelper_ClosePanel}
+)";
+  Played run = Play(scenario);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.CompanionCommands(), (std::vector<uint32_t>{6, 6}));
+  EXPECT_EQ(run.Of("page_notify").size(), 1u);
+  EXPECT_TRUE(run.Replies("Srv_QelHelper_ClosePanel").empty());  // the failed await ends the steps
+
+  for (const char* bad : {"{nothing: 1}", "{companion: 6, within: -1}", "6"})
+    EXPECT_EQ(Play(std::string("steps:\n  - await: ") + bad + "\n").status, 1) << bad;
+}
+
 TEST_F(MatchTest, MisshapenLineupBodiesAreRefusedWithoutTouchingTheFile) {
   const std::string plans = WriteFile("plans.yaml", R"(team-data:
   data:

@@ -35,6 +35,7 @@ steps:
   - page: {listen: Msg_QelHelper_NotifyActiveTraits}
   - page: {listen: Msg_QelHelper_NotifyLevelUp}
   - frames: 10
+  - await: {page: Msg_QelHelper_NoticeLoginTicket}
   - companion: {cmd: 1}
   - companion: {cmd: 2}
   - companion: {cmd: 3, mode: 9, map: 21, queue: 1090}
@@ -42,12 +43,15 @@ steps:
   - companion: {cmd: 7, width: 2560, height: 1440}
   - frames: 10
   - page: {call: Srv_QelHelper_GetLoginTicket}
+  - await: {page: Msg_QelHelper_NoticeLoginTicket}
   - frames: 5
   - click: button
   - frames: 5
   - companion: {cmd: 8, traits: [[Ironclad, 2], [Stormcaller, 4]]}
+  - await: {page: Msg_QelHelper_NotifyActiveTraits}
   - frames: 10
   - page: {call: Srv_QelHelper_ReqActiveTraits}
+  - await: {page: Msg_QelHelper_NotifyActiveTraits}
   - frames: 10
   - page:
       call: Srv_QelHelper_SetTeamPlannerNew
@@ -59,14 +63,21 @@ steps:
           - [Harrow, Isolde, Brannoc]
           - [Harrow, Isolde, Brannoc, Veyra, Ostrik]
           - [Harrow, Isolde, Veyra, Ostrik, Calder, Nimue, Thessaly]
+  - await: {companion: 6}
   - frames: 10
   - companion: {cmd: 9, current: 5, last: 4}
+  - await: {page: Msg_QelHelper_NotifyLevelUp}
+  - await: {companion: 6}
   - frames: 40
   - companion: {cmd: 9, current: 6, last: 5}
+  - await: {page: Msg_QelHelper_NotifyLevelUp}
   - frames: 10
   - page: {call: Srv_QelHelper_ReqCurrentLeve}
+  - await: {page: Msg_QelHelper_NotifyLevelUp}
   - frames: 10
   - companion: {cmd: 9, current: 8, last: 7}
+  - await: {page: Msg_QelHelper_NotifyLevelUp}
+  - await: {companion: 6}
   - frames: 40
   - key: f2
   - frames: 5

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -49,6 +52,8 @@ struct PageTable {
 
 constexpr const char* kStandInTicket = "stand-in-ticket-0001";
 constexpr const char* kStandInSetName = "QelSet16";
+// How long an await step runs frames for what it waits for, unless it says.
+constexpr double kAwaitSeconds = 10;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -123,6 +128,10 @@ class Match : public HostEvents {
     auto* match = static_cast<Match*>(context);
     if (name != nullptr && std::strcmp(name, "Msg_QelHelper_NotifyLevelUp") == 0) ++match->level_ups_seen_;
     if (name != nullptr && std::strcmp(name, "Msg_QelHelper_NotifyActiveTraits") == 0) ++match->traits_seen_;
+    if (name != nullptr) {
+      std::lock_guard<std::mutex> lock(match->page_seen_mutex_);
+      ++match->page_seen_[name];
+    }
     match->DrainConsole();
     match->transcript_.PageNotify(name ? name : "", match->Redact(body ? body : ""));
   }
@@ -155,6 +164,7 @@ class Match : public HostEvents {
   void Frames(int count);
   void Frame();
   void Flood(double seconds);
+  bool Await(const YAML::Node& what);
   void Poll();
   void DrainConsole();
   void TearDown();
@@ -186,6 +196,12 @@ class Match : public HostEvents {
   bool torn_down_ = false;
   std::atomic<uint64_t> level_ups_seen_{0};  // page notifications, counted for the flood
   std::atomic<uint64_t> traits_seen_{0};
+  // What the peers received and the page was told, by command and by name, and how many of each
+  // an await step has taken (host's thread; the page's counts under their lock).
+  std::map<uint32_t, uint64_t> companion_seen_, platform_seen_, companion_awaited_, platform_awaited_;
+  std::mutex page_seen_mutex_;
+  std::map<std::string, uint64_t, std::less<>> page_seen_;
+  std::map<std::string, uint64_t, std::less<>> page_awaited_;
   int64_t slowest_frame_us_ = -1;
   uint64_t slowest_frame_ = 0;
 };
@@ -277,8 +293,14 @@ bool Match::OpenPage() {
 
 void Match::Poll() {
   DrainConsole();
-  for (uint32_t cmd : companion_.Poll()) transcript_.CompanionRecv(cmd);
-  for (uint32_t cmd : platform_.Poll()) transcript_.PlatformRecv(cmd);
+  for (uint32_t cmd : companion_.Poll()) {
+    ++companion_seen_[cmd];
+    transcript_.CompanionRecv(cmd);
+  }
+  for (uint32_t cmd : platform_.Poll()) {
+    ++platform_seen_[cmd];
+    transcript_.PlatformRecv(cmd);
+  }
   if (std::optional<std::string> now = ReadSharedFile(team_plan_path_); now && *now != last_team_plan_) {
     last_team_plan_ = std::move(*now);
     transcript_.TeamPlan(last_team_plan_);
@@ -334,6 +356,46 @@ void Match::Flood(double seconds) {
   while ((level_ups_seen_ - level_ups_before < sent || traits_seen_ - traits_before < sent) && clock::now() < limit)
     Frame();
   transcript_.CompanionFlood(sent, sent, heap_mid_kb, HeapInUseKb());
+}
+
+bool Match::Await(const YAML::Node& what) {
+  using clock = std::chrono::steady_clock;
+  if (!what.IsMap()) return Fail("an await step is a mapping: {companion: N}, {platform: N} or {page: NAME}");
+  const double within = what["within"] ? what["within"].as<double>() : kAwaitSeconds;
+  if (!(within >= 0 && within <= 600)) return Fail("an await step's within is 0 to 600 seconds");
+  std::function<uint64_t()> seen;
+  uint64_t* awaited = nullptr;
+  std::string description;
+  if (what["companion"]) {
+    const uint32_t cmd = what["companion"].as<uint32_t>();
+    seen = [this, cmd] { return companion_seen_[cmd]; };
+    awaited = &companion_awaited_[cmd];
+    description = fmt::format("the companion to receive command {}", cmd);
+  } else if (what["platform"]) {
+    const uint32_t cmd = what["platform"].as<uint32_t>();
+    seen = [this, cmd] { return platform_seen_[cmd]; };
+    awaited = &platform_awaited_[cmd];
+    description = fmt::format("the platform client to receive command {}", cmd);
+  } else if (what["page"]) {
+    const std::string name = what["page"].as<std::string>();
+    seen = [this, name] {
+      std::lock_guard<std::mutex> lock(page_seen_mutex_);
+      return page_seen_[name];
+    };
+    awaited = &page_awaited_[name];
+    description = fmt::format("the page to be told {}", name);
+  } else {
+    return Fail("an await step needs companion, platform or page");
+  }
+  transcript_.Note("the host waits for " + description);
+  const auto limit = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(within));
+  Poll();
+  while (seen() <= *awaited) {
+    if (clock::now() >= limit) return Fail(fmt::format("await: {} not within {} s", description, within));
+    Frame();
+  }
+  ++*awaited;
+  return true;
 }
 
 bool Match::Step(const YAML::Node& step) {
@@ -402,6 +464,8 @@ bool Match::Step(const YAML::Node& step) {
     host_->PressKey(code);
     host_->ReleaseKey(code);
     Poll();
+  } else if (const YAML::Node what = step["await"]) {
+    return Await(what);
   } else if (step["companion_flood"]) {
     Flood(step["companion_flood"].as<double>());
   } else if (step["stop_companion"]) {

@@ -20,6 +20,14 @@
 //     - key: f2 | backquote
 //     - stop_companion: true
 //     - stop_platform: true
+//     - await: {companion: N} | {platform: N} | {page: NAME}, within: SECONDS (10 unless given)
+//                                  frames until the peer has received command N, or the page has
+//                                  been told NAME (a listened message), once more than the awaits
+//                                  of the same before it took: each await takes one. What a peer
+//                                  receives comes from the plugin's other threads (the team-plan
+//                                  writer asks for the formation once the file is written), so a
+//                                  scenario awaits it instead of guessing a number of frames; past
+//                                  SECONDS the scenario fails
 //     - companion_flood: SECONDS   level-ups (current 2, 3, ...) each followed by a trait change
 //                                  (one trait "Flood" at the level just sent), sent as fast as the
 //                                  pipe takes them from a thread of their own for SECONDS while

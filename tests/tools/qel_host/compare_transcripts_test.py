@@ -44,24 +44,44 @@ BASE = [
     line(kind="uninit", us=1800),
 ]
 
-# (name, second transcript's lines, equal?)
+# A match's start as the host writes it: the plugin asks the platform client for the login ticket
+# and the set name, and tells the page the ticket; the game's team plan is written twice.
+PEERS = [
+    line(kind="platform_recv", cmd=4),
+    line(kind="platform_recv", cmd=7),
+    line(kind="console", text="发送Msg_QelHelper_NoticeLoginTicket"),
+    line(kind="page_notify", name="Msg_QelHelper_NoticeLoginTicket", body='{"login_ticket":"<login ticket>"}\n'),
+    line(kind="companion_recv", cmd=6),
+    line(kind="team_plan", yaml="teams: []\n"),
+    line(kind="show", window="button", shown=True),
+    line(kind="team_plan", yaml="teams: [a]\n"),
+]
+
+# (name, first transcript's lines, second transcript's lines, equal?)
 CASES = [
-    ("the same lines", BASE, True),
-    ("another GUID, frame time, Uninit time and match folder (Windows form)", [
+    ("the same lines", BASE, BASE, True),
+    ("another GUID, frame time, Uninit time and match folder (Windows form)", BASE, [
         BASE[0],
         line(kind="team_plan", yaml='remindedTeamId: "fc0f9a62-f129-4c12-9a3e-0123456789ab"\n'),
         line(kind="console", text="游戏目录：C:\\users\\root\\Temp\\qel_match_zz99yy\\game\\Config"),
         line(kind="frame_time", frame=3, us=97),
         line(kind="uninit", us=2501),
     ], True),
-    ("a text of the plugin's changed", BASE[:2] + [line(kind="console", text="游戏目录：/tmp/qel_match_ab12cd/gam")]
-     + BASE[3:], False),
-    ("another frame number", BASE[:3] + [line(kind="frame_time", frame=4, us=412)] + BASE[4:], False),
-    ("a line more", BASE + [line(kind="companion_recv", cmd=6)], False),
-    ("lines in another order", [BASE[1], BASE[0]] + BASE[2:], False),
-    ("CRLF line ends", [l + "\r" for l in BASE], False),
-    ("a flood of another length and other heap figures", BASE + flood(7, heap=(9000, 100)), True),
-    ("a flood with a notification missing", BASE + flood(7, skip=11), False),
+    ("a text of the plugin's changed", BASE,
+     BASE[:2] + [line(kind="console", text="游戏目录：/tmp/qel_match_ab12cd/gam")] + BASE[3:], False),
+    ("another frame number", BASE, BASE[:3] + [line(kind="frame_time", frame=4, us=412)] + BASE[4:], False),
+    ("a line more", BASE, BASE + [line(kind="companion_recv", cmd=6)], False),
+    ("the plugin's lines in another order", BASE, [BASE[2], BASE[1], BASE[0]] + BASE[3:], False),
+    ("CRLF line ends", BASE, [l + "\r" for l in BASE], False),
+    ("a flood of another length and other heap figures", BASE + flood(3), BASE + flood(7, heap=(9000, 100)), True),
+    ("a flood with a notification missing", BASE + flood(3), BASE + flood(7, skip=11), False),
+    ("a flood with a peer's command read in its midst", BASE + [line(kind="companion_recv", cmd=5)] + flood(3),
+     BASE + flood(7)[:12] + [line(kind="companion_recv", cmd=5)] + flood(7)[12:], True),
+    ("peers' commands and team plans read at other frames", PEERS,
+     [PEERS[0], PEERS[2], PEERS[3], PEERS[1], PEERS[6], PEERS[4], PEERS[5], PEERS[7]], True),
+    ("a peer's commands in another order", PEERS, [PEERS[1], PEERS[0]] + PEERS[2:], False),
+    ("the team plan's versions in another order", PEERS, PEERS[:5] + [PEERS[7], PEERS[6], PEERS[5]], False),
+    ("a command to another peer", PEERS, PEERS[:4] + [line(kind="platform_recv", cmd=6)] + PEERS[5:], False),
 ]
 
 
@@ -77,10 +97,9 @@ class CompareTranscriptsTest(unittest.TestCase):
             return subprocess.run([sys.executable, SCRIPT] + paths, capture_output=True, text=True)
 
     def test_cases(self):
-        for name, lines, equal in CASES:
+        for name, first, second, equal in CASES:
             with self.subTest(name):
-                first = BASE + flood(3) if "flood" in name else BASE  # a flood of 3 level-ups
-                result = self.run_script(first, lines)
+                result = self.run_script(first, second)
                 self.assertEqual(result.returncode, 0 if equal else 1, result.stdout + result.stderr)
                 if not equal:
                     self.assertIn("---", result.stdout)
