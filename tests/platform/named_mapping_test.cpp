@@ -17,6 +17,7 @@
 #include <aclapi.h>
 
 #include "platform/win/user_identity.h"
+#include "platform/win/wide_names.h"
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -40,6 +41,17 @@ std::vector<uint8_t> LocalSystemSid() {
   sid.resize(size);
   return sid;
 }
+
+// Another user's section `name`, held open by `held`, is refused whichever way it is asked for;
+// `held` is closed.
+void ExpectRefusedWhileHeld(const std::string& name, HANDLE held) {
+  plat::NamedMapping m;
+  const uint32_t opened = m.OpenExisting(name);
+  const uint32_t created = m.CreateOrOpen(name, 64);
+  CloseHandle(held);
+  EXPECT_EQ(opened, plat::kErrorAccessDenied);
+  EXPECT_EQ(created, plat::kErrorAccessDenied);
+}
 #endif
 
 TEST(NamedMapping, CreateOpenAndUnlinkOnClose) {
@@ -56,8 +68,7 @@ TEST(NamedMapping, CreateOpenAndUnlinkOnClose) {
   {
     // The system's own call, as another module of the process would open it. Its DACL is
     // NamedMapping.DaclGrantsTheCurrentUserOnly's.
-    const std::wstring wide(name.begin(), name.end());
-    HANDLE raw = OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str());
+    HANDLE raw = OpenFileMappingW(FILE_MAP_READ, FALSE, plat::win::WideName(name).c_str());
     ASSERT_NE(raw, nullptr);
     void* view = MapViewOfFile(raw, FILE_MAP_READ, 0, 0, 64);
     ASSERT_NE(view, nullptr);
@@ -149,7 +160,6 @@ TEST(NamedMapping, MoveKeepsOwnership) {
 // (it names the local system account only) is refused, not taken over.
 TEST(NamedMapping, RefusesAnObjectOfAnotherUser) {
   const std::string name = UniqueName("foreign");
-  const std::wstring wide(name.begin(), name.end());
   std::vector<uint8_t> system_sid = LocalSystemSid();
   ASSERT_FALSE(system_sid.empty());
   std::vector<uint8_t> acl_bytes(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + system_sid.size());
@@ -160,23 +170,17 @@ TEST(NamedMapping, RefusesAnObjectOfAnotherUser) {
   ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-  HANDLE foreign = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, wide.c_str());
+  HANDLE foreign =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, plat::win::WideName(name).c_str());
   ASSERT_NE(foreign, nullptr);
-
-  plat::NamedMapping m;
-  const uint32_t opened = m.OpenExisting(name);
-  const uint32_t created = m.CreateOrOpen(name, 64);
-  CloseHandle(foreign);
-  EXPECT_EQ(opened, plat::kErrorAccessDenied);
-  EXPECT_EQ(created, plat::kErrorAccessDenied);
+  ExpectRefusedWhileHeld(name, foreign);
 }
 
 TEST(NamedMapping, DaclGrantsTheCurrentUserOnly) {
   const std::string name = UniqueName("dacl");
   plat::NamedMapping m;
   ASSERT_EQ(m.CreateOrOpen(name, 64), 0u);
-  const std::wstring wide(name.begin(), name.end());
-  HANDLE raw = OpenFileMappingW(READ_CONTROL, FALSE, wide.c_str());
+  HANDLE raw = OpenFileMappingW(READ_CONTROL, FALSE, plat::win::WideName(name).c_str());
   ASSERT_NE(raw, nullptr);
   PACL dacl = nullptr;
   PSID owner = nullptr;
@@ -191,6 +195,7 @@ TEST(NamedMapping, DaclGrantsTheCurrentUserOnly) {
   ASSERT_TRUE(GetAce(dacl, 0, &ace));
   auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
   EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  EXPECT_EQ(allowed->Mask, DWORD{SECTION_ALL_ACCESS});
   auto* ace_sid = reinterpret_cast<PSID>(&allowed->SidStart);
   const auto* bytes = static_cast<const uint8_t*>(ace_sid);
   EXPECT_TRUE(
@@ -203,7 +208,6 @@ TEST(NamedMapping, DaclGrantsTheCurrentUserOnly) {
 // another owner; skipped elsewhere.
 TEST(NamedMapping, RefusesASectionOfAnotherOwner) {
   const std::string name = UniqueName("planted");
-  const std::wstring wide(name.begin(), name.end());
   std::vector<uint8_t> system_sid = LocalSystemSid();
   ASSERT_FALSE(system_sid.empty());
   SECURITY_DESCRIPTOR descriptor{};
@@ -211,7 +215,8 @@ TEST(NamedMapping, RefusesASectionOfAnotherOwner) {
   ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));  // a null DACL: everyone
   ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, system_sid.data(), FALSE));
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-  HANDLE planted = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, wide.c_str());
+  HANDLE planted =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 64, plat::win::WideName(name).c_str());
   if (planted == nullptr) GTEST_SKIP() << "this process may not set another owner (" << GetLastError() << ")";
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR actual = nullptr;
@@ -223,12 +228,7 @@ TEST(NamedMapping, RefusesASectionOfAnotherOwner) {
     CloseHandle(planted);
     GTEST_SKIP() << "the system kept this user as the owner";
   }
-  plat::NamedMapping m;
-  const uint32_t opened = m.OpenExisting(name);
-  const uint32_t created = m.CreateOrOpen(name, 64);
-  CloseHandle(planted);
-  EXPECT_EQ(opened, plat::kErrorAccessDenied);
-  EXPECT_EQ(created, plat::kErrorAccessDenied);
+  ExpectRefusedWhileHeld(name, planted);
 }
 #else
 TEST(NamedMapping, RefusesAnObjectOfAnotherUser) {

@@ -5,23 +5,19 @@
 
 #include <string>
 
-#include "platform/text_encoding.h"
+#include "platform/win/wide_names.h"
 
 namespace plat {
 
 const char* SharedModuleSuffix() { return ".dll"; }
 
 bool ModuleMapped(const std::string& utf8_path) {
-  const std::u16string path = Utf8ToUtf16(utf8_path);
-  const std::wstring wide(path.begin(), path.end());
-  return GetModuleHandleW(wide.c_str()) != nullptr;
+  return GetModuleHandleW(win::WideName(utf8_path).c_str()) != nullptr;
 }
 
 bool LoadableModule::Load(const std::string& utf8_path, std::string* error) {
   Unload();
-  const std::u16string path = Utf8ToUtf16(utf8_path);
-  const std::wstring wide(path.begin(), path.end());
-  HMODULE module = LoadLibraryW(wide.c_str());
+  HMODULE module = LoadLibraryW(win::WideName(utf8_path).c_str());
   if (module == nullptr) {
     if (error != nullptr) *error = "LoadLibrary failed with error " + std::to_string(GetLastError());
     return false;

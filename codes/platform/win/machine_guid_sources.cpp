@@ -19,21 +19,12 @@
 
 #include "platform/processor_info.h"
 #include "platform/system_parts.h"
-#include "platform/text_encoding.h"
 #include "platform/win/adapter_list.h"
+#include "platform/win/wide_names.h"
 
 namespace plat {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string wide = Utf8ToUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
-
-std::string Utf8(const wchar_t* text) {
-  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), wcslen(text)));
-}
 
 // An open handle that closes itself.
 class ScopedHandle {
@@ -179,12 +170,28 @@ bool IdentifyByMiniport(int port, std::array<uint8_t, 512>* out) {
   return found;
 }
 
+// The text value `name` of an open registry key, at most `max_chars` UTF-16 characters, as
+// UTF-8; empty when it is missing, longer, or not of a text type (REG_SZ, and REG_EXPAND_SZ,
+// unexpanded, when `expandable`).
+template <size_t max_chars>
+std::string RegistryText(HKEY key, const wchar_t* name, bool expandable) {
+  wchar_t text[max_chars + 1] = {};  // and a terminator the registry may leave out
+  DWORD size = max_chars * sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+      !(type == REG_SZ || (expandable && type == REG_EXPAND_SZ))) {
+    return std::string();
+  }
+  text[size / sizeof(wchar_t)] = L'\0';
+  return win::NarrowName(text);
+}
+
 std::string ShellFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) {
     return std::string();
   }
-  return Utf8(path);
+  return win::NarrowName(path);
 }
 
 class SystemSources final : public MachineGuidSources {
@@ -206,7 +213,7 @@ class SystemSources final : public MachineGuidSources {
   bool Connection(const std::string& adapter_name, AdapterConnection* out) override {
     if (adapter_name.empty() || adapter_name.find('\\') != std::string::npos) return false;
     const std::wstring key = L"SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
-                             Wide(adapter_name) + L"\\Connection";
+                             win::WideName(adapter_name) + L"\\Connection";
     HKEY connection = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &connection) != ERROR_SUCCESS) return false;
     DWORD subtype = 0;
@@ -217,15 +224,7 @@ class SystemSources final : public MachineGuidSources {
                                  type == REG_DWORD
                              ? subtype
                              : 0;
-    out->instance_id.clear();
-    wchar_t instance[512] = {};
-    size = sizeof instance - sizeof(wchar_t);  // room for the terminator RegQueryValueExW may leave out
-    if (RegQueryValueExW(connection, L"PnpInstanceID", nullptr, &type, reinterpret_cast<BYTE*>(instance), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_SZ) {
-      instance[size / sizeof(wchar_t)] = L'\0';
-      out->instance_id = Utf8(instance);
-    }
+    out->instance_id = RegistryText<511>(connection, L"PnpInstanceID", false);
     RegCloseKey(connection);
     return true;
   }
@@ -278,7 +277,7 @@ class SystemSources final : public MachineGuidSources {
       const auto* transports = reinterpret_cast<const WKSTA_TRANSPORT_INFO_0*>(buffer);
       for (DWORD i = 0; i < read; ++i) {
         const wchar_t* address = transports[i].wkti0_transport_address;
-        out->push_back(address == nullptr ? std::string() : Utf8(address));
+        out->push_back(address == nullptr ? std::string() : win::NarrowName(address));
       }
     }
     if (buffer != nullptr) release(buffer);
@@ -324,17 +323,9 @@ class SystemSources final : public MachineGuidSources {
         ERROR_SUCCESS) {
       return std::string();
     }
-    wchar_t text[513] = {};  // 1024 bytes and a terminator the registry may leave out
-    DWORD size = sizeof text - sizeof(wchar_t);
-    DWORD type = 0;
-    std::string result;
-    if (RegQueryValueExW(key, L"0", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-      text[size / sizeof(wchar_t)] = L'\0';
-      result = Utf8(text);
-    }
+    std::string text = RegistryText<512>(key, L"0", true);  // 1024 bytes
     RegCloseKey(key);
-    return result;
+    return text;
   }
 
   std::string ProcessorBrand() override { return ProcessorBrandText(); }

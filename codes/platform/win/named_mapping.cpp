@@ -16,46 +16,11 @@
 #include <vector>
 
 #include "platform/error_code.h"
-#include "platform/text_encoding.h"
 #include "platform/win/user_identity.h"
+#include "platform/win/wide_names.h"
 
 namespace plat {
 namespace {
-
-std::wstring WideName(std::string_view name) {
-  const std::u16string wide = Utf8ToUtf16(name);
-  return std::wstring(wide.begin(), wide.end());
-}
-
-// A security descriptor whose DACL grants all access to the current user
-// and nobody else.
-class UserOnlySecurity {
- public:
-  bool Init() {
-    sid_ = win::CurrentUserSid();
-    if (sid_.empty()) return false;
-    auto* sid = reinterpret_cast<PSID>(sid_.data());
-    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid));
-    auto* acl = reinterpret_cast<PACL>(acl_.data());
-    if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, SECTION_ALL_ACCESS, sid) ||
-        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE)) {
-      return false;
-    }
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
-    attributes_.bInheritHandle = FALSE;
-    return true;
-  }
-  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
- private:
-  std::vector<uint8_t> sid_;
-  std::vector<uint8_t> acl_;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
 
 // True when the section's owner is this user (or the default owner of the
 // objects this process creates). A section of another user with a DACL that
@@ -126,12 +91,14 @@ uint32_t MapSection(HANDLE section, std::size_t size, void** view) {
 uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
   Close();
   if (!ValidName(name) || size == 0) return kErrorInvalidParameter;
-  UserOnlySecurity security;
-  if (!security.Init()) return kErrorAccessDenied;
+  // SECTION_ALL_ACCESS for the current user alone.
+  static_assert(SECTION_ALL_ACCESS == 0xF001F);
+  win::UserOnlySecurity security;
+  if (!security.Init(L"0xF001F")) return kErrorAccessDenied;
   const uint64_t size64 = size;
   HANDLE section =
       CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, static_cast<DWORD>(size64 >> 32),
-                         static_cast<DWORD>(size64), WideName(name).c_str());
+                         static_cast<DWORD>(size64), win::WideName(name).c_str());
   const DWORD create_error = GetLastError();
   if (section == nullptr) return static_cast<uint32_t>(create_error);
   const bool created = create_error != ERROR_ALREADY_EXISTS;
@@ -160,8 +127,8 @@ uint32_t NamedMapping::CreateOrOpen(std::string_view name, std::size_t size) {
 uint32_t NamedMapping::OpenExisting(std::string_view name, std::size_t size) {
   Close();
   if (!ValidName(name)) return kErrorInvalidParameter;
-  HANDLE section =
-      OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY | READ_CONTROL, FALSE, WideName(name).c_str());
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY | READ_CONTROL, FALSE,
+                                    win::WideName(name).c_str());
   if (section == nullptr) {
     const DWORD err = GetLastError();
     return err == ERROR_FILE_NOT_FOUND ? kErrorFileNotFound : static_cast<uint32_t>(err);

@@ -9,7 +9,7 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "platform/text_encoding.h"
+#include "platform/win/wide_names.h"
 
 namespace plat {
 namespace {
@@ -32,7 +32,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   LPWSTR* wide = IsRuntimeArguments(argc, argv) ? CommandLineToArgvW(GetCommandLineW(), &count) : nullptr;
   if (wide != nullptr && count == argc) {
     arguments.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) arguments.push_back(Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide[i])));
+    for (int i = 0; i < count; ++i) arguments.push_back(win::NarrowName(wide[i]));
   } else {
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   }

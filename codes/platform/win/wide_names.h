@@ -1,7 +1,7 @@
 // UTF-8 texts as the UTF-16 texts that every Windows call takes, and back,
 // and the errno value for a Windows error number (for the functions that
 // report as the C library does). For the Windows sources of the platform
-// layer only; includes <windows.h>.
+// layer and their tests; includes <windows.h>.
 #pragma once
 
 #include <windows.h>

@@ -17,10 +17,8 @@ std::filesystem::path NativeFilePath(std::u16string_view path) {
 
 std::filesystem::path NativeFilePath(std::string_view utf8_path) { return NativeFilePath(Utf8ToUtf16(utf8_path)); }
 
-std::filesystem::path FilePathFromUtf8(std::string_view utf8_path) {
-  const std::u16string wide = Utf8ToUtf16(utf8_path);
-  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
-}
+// The system's paths are this machine's: the native path of the name as it stands.
+std::filesystem::path FilePathFromUtf8(std::string_view utf8_path) { return NativeFilePath(utf8_path); }
 
 std::string FilePathToUtf8(const std::filesystem::path& path) {
   const std::wstring& wide = path.native();
