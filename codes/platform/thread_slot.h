@@ -69,6 +69,11 @@ class ThreadObjects {
     }
     return made;
   }
+  // The calling thread's T, or `own` when it cannot be had.
+  T& Or(T& own) noexcept {
+    T* value = Get();
+    return value != nullptr ? *value : own;
+  }
 
  private:
   ThreadSlot slot_;

@@ -439,8 +439,7 @@ void logger::Log(log_message* message) {
     // Reused per thread, so a warm logging thread allocates nothing here.
     static plat::ThreadObjects<log_record> records;
     log_record own;
-    log_record* reused = records.Get();
-    log_record& record = reused != nullptr ? *reused : own;
+    log_record& record = records.Or(own);
     record.time = now;
     record.thread_id = thread_id;
     record.file = file;

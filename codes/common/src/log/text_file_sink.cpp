@@ -88,8 +88,7 @@ void TextFileSink::Write(const base::log_record& record) {
   // thread, so that logging threads hold the lock only to pass it on.
   static plat::ThreadObjects<std::string> lines;
   std::string own;
-  std::string* reused = lines.Get();
-  std::string& line = reused != nullptr ? *reused : own;
+  std::string& line = lines.Or(own);
   line.clear();
   base::AppendRecordLine(line, record);
   std::lock_guard<std::mutex> lock(lock_);

@@ -289,10 +289,10 @@ bool Qos_http_handler::PushTask(const QueuedReport& report, bool offline) {
   return false;
 }
 
-bool Qos_http_handler::Step() {
+void Qos_http_handler::Step() {
   if (tasks_.empty()) {
     WaitForWork(kIterationSleep);
-    return false;
+    return;
   }
   // A request takes a few rounds of waiting and performing (connect, send, answer). During a
   // stop the step goes on with them within its 50 ms, so that a request a prompt server answers
@@ -311,7 +311,6 @@ bool Qos_http_handler::Step() {
     if (left.count() <= 0) break;
     wait_ms = static_cast<uint32_t>(left.count());
   }
-  return true;
 }
 
 bool Qos_http_handler::WaitSockets(uint32_t ms) {

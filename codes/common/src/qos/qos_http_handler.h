@@ -86,7 +86,7 @@ class Qos_http_handler : public base::control_base {
   void worker();
   bool TakeOne(QueuedReport& out, bool& offline);
   bool PushTask(const QueuedReport& report, bool offline);
-  bool Step();
+  void Step();
   bool WaitSockets(uint32_t ms);
   void Perform();
   void OnEnd();
