@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -128,10 +127,7 @@ class Match : public HostEvents {
     auto* match = static_cast<Match*>(context);
     if (name != nullptr && std::strcmp(name, "Msg_QelHelper_NotifyLevelUp") == 0) ++match->level_ups_seen_;
     if (name != nullptr && std::strcmp(name, "Msg_QelHelper_NotifyActiveTraits") == 0) ++match->traits_seen_;
-    if (name != nullptr) {
-      std::lock_guard<std::mutex> lock(match->page_seen_mutex_);
-      ++match->page_seen_[name];
-    }
+    if (name != nullptr) match->Count(fmt::format("page {}", name));
     match->DrainConsole();
     match->transcript_.PageNotify(name ? name : "", match->Redact(body ? body : ""));
   }
@@ -165,6 +161,8 @@ class Match : public HostEvents {
   void Frame();
   void Flood(double seconds);
   bool Await(const YAML::Node& what);
+  void Count(const std::string& what);
+  uint64_t Seen(const std::string& what);
   void Poll();
   void DrainConsole();
   void TearDown();
@@ -196,12 +194,12 @@ class Match : public HostEvents {
   bool torn_down_ = false;
   std::atomic<uint64_t> level_ups_seen_{0};  // page notifications, counted for the flood
   std::atomic<uint64_t> traits_seen_{0};
-  // What the peers received and the page was told, by command and by name, and how many of each
-  // an await step has taken (host's thread; the page's counts under their lock).
-  std::map<uint32_t, uint64_t> companion_seen_, platform_seen_, companion_awaited_, platform_awaited_;
-  std::mutex page_seen_mutex_;
-  std::map<std::string, uint64_t, std::less<>> page_seen_;
-  std::map<std::string, uint64_t, std::less<>> page_awaited_;
+  // What the peers received and the page was told, counted by what an await step names
+  // ("companion 6", "platform 4", "page NAME"), under their lock (the page hears from the
+  // plugin's threads); and how many of each the await steps took (the host's thread).
+  std::mutex seen_mutex_;
+  std::map<std::string, uint64_t, std::less<>> seen_;
+  std::map<std::string, uint64_t, std::less<>> awaited_;
   int64_t slowest_frame_us_ = -1;
   uint64_t slowest_frame_ = 0;
 };
@@ -294,11 +292,11 @@ bool Match::OpenPage() {
 void Match::Poll() {
   DrainConsole();
   for (uint32_t cmd : companion_.Poll()) {
-    ++companion_seen_[cmd];
+    Count(fmt::format("companion {}", cmd));
     transcript_.CompanionRecv(cmd);
   }
   for (uint32_t cmd : platform_.Poll()) {
-    ++platform_seen_[cmd];
+    Count(fmt::format("platform {}", cmd));
     transcript_.PlatformRecv(cmd);
   }
   if (std::optional<std::string> now = ReadSharedFile(team_plan_path_); now && *now != last_team_plan_) {
@@ -358,43 +356,48 @@ void Match::Flood(double seconds) {
   transcript_.CompanionFlood(sent, sent, heap_mid_kb, HeapInUseKb());
 }
 
+void Match::Count(const std::string& what) {
+  std::lock_guard<std::mutex> lock(seen_mutex_);
+  ++seen_[what];
+}
+
+uint64_t Match::Seen(const std::string& what) {
+  std::lock_guard<std::mutex> lock(seen_mutex_);
+  const auto it = seen_.find(what);
+  return it == seen_.end() ? 0 : it->second;
+}
+
 bool Match::Await(const YAML::Node& what) {
   using clock = std::chrono::steady_clock;
   if (!what.IsMap()) return Fail("an await step is a mapping: {companion: N}, {platform: N} or {page: NAME}");
   const double within = what["within"] ? what["within"].as<double>() : kAwaitSeconds;
   if (!(within >= 0 && within <= 600)) return Fail("an await step's within is 0 to 600 seconds");
-  std::function<uint64_t()> seen;
-  uint64_t* awaited = nullptr;
+  std::string key;
   std::string description;
   if (what["companion"]) {
     const uint32_t cmd = what["companion"].as<uint32_t>();
-    seen = [this, cmd] { return companion_seen_[cmd]; };
-    awaited = &companion_awaited_[cmd];
+    key = fmt::format("companion {}", cmd);
     description = fmt::format("the companion to receive command {}", cmd);
   } else if (what["platform"]) {
     const uint32_t cmd = what["platform"].as<uint32_t>();
-    seen = [this, cmd] { return platform_seen_[cmd]; };
-    awaited = &platform_awaited_[cmd];
+    key = fmt::format("platform {}", cmd);
     description = fmt::format("the platform client to receive command {}", cmd);
   } else if (what["page"]) {
     const std::string name = what["page"].as<std::string>();
-    seen = [this, name] {
-      std::lock_guard<std::mutex> lock(page_seen_mutex_);
-      return page_seen_[name];
-    };
-    awaited = &page_awaited_[name];
-    description = fmt::format("the page to be told {}", name);
+    key = "page " + name;
+    description = "the page to be told " + name;
   } else {
     return Fail("an await step needs companion, platform or page");
   }
   transcript_.Note("the host waits for " + description);
   const auto limit = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(within));
+  uint64_t& awaited = awaited_[key];
   Poll();
-  while (seen() <= *awaited) {
+  while (Seen(key) <= awaited) {
     if (clock::now() >= limit) return Fail(fmt::format("await: {} not within {} s", description, within));
     Frame();
   }
-  ++*awaited;
+  ++awaited;
   return true;
 }
 
