@@ -14,13 +14,12 @@
 #include "pal/os_errno.h"
 #include "pal/os_sysinfo.h"
 #include "child_check.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 namespace {
 
 #if defined(_WIN32)
-void SetEnv(const char* name, const char* value) { _putenv_s(name, value); }
-void UnsetEnv(const char* name) { _putenv_s(name, ""); }  // an empty value removes it
 // The system's user of the process, by name.
 std::string SystemUser() {
   char name[256] = {};
@@ -33,8 +32,6 @@ long SystemPageSize() {
   return static_cast<long>(info.dwPageSize);
 }
 #else
-void SetEnv(const char* name, const char* value) { setenv(name, value, 1); }
-void UnsetEnv(const char* name) { unsetenv(name); }
 long SystemPageSize() { return sysconf(_SC_PAGESIZE); }
 #endif
 
@@ -70,15 +67,15 @@ TEST(OsIdentDeathTest, IdentitiesStartAt42AndRefuseMinusOne) {
 TEST(OsIdentDeathTest, UserNameFromTheEnvironment) {
   EXPECT_CHILD_PASSES({
     char buffer[9];
-    UnsetEnv("USERNAME");
+    qel_test::RemoveEnvVariable("USERNAME");
     CHILD_CHECK(os_getenv_username() == nullptr);
     CHILD_CHECK(os_cuserid(buffer) == nullptr);
     CHILD_CHECK(os_errno() == OS_ENOSYS);
 
-    SetEnv("USERNAME", "eightchr");
+    qel_test::SetEnvVariable("USERNAME", "eightchr");
     CHILD_CHECK(os_cuserid(buffer) == buffer);
     CHILD_CHECK(std::strcmp(buffer, "eightchr") == 0);
-    SetEnv("USERNAME", "ninechars");
+    qel_test::SetEnvVariable("USERNAME", "ninechars");
     CHILD_CHECK(os_cuserid(buffer) == nullptr);
     CHILD_CHECK(os_errno() == OS_ENOMEM);
 

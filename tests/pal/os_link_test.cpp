@@ -17,6 +17,7 @@
 #include <shobjidl.h>
 
 #include "platform/text_encoding.h"
+#include "platform/win/wide_names.h"
 #endif
 
 namespace {
@@ -199,17 +200,12 @@ struct ShellLink {
   }
 };
 
-std::wstring Wide(const std::string& utf8) {
-  std::u16string wide = plat::Utf8ToUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
-
 // The target the shell's link object gives for the link file, or "" when
 // it cannot load it.
 std::wstring ShellTarget(const std::string& file) {
   ShellLink shell;
   wchar_t got[MAX_PATH + 1] = {};
-  if (shell.file == nullptr || shell.file->Load(Wide(file).c_str(), STGM_READ) != S_OK ||
+  if (shell.file == nullptr || shell.file->Load(plat::win::WideName(file).c_str(), STGM_READ) != S_OK ||
       FAILED(shell.link->GetPath(got, MAX_PATH + 1, nullptr, SLGP_RAWPATH))) {
     return std::wstring();
   }
@@ -219,15 +215,15 @@ std::wstring ShellTarget(const std::string& file) {
 // Saves a link to `target` with the shell's link object.
 bool ShellSave(const std::string& file, const std::string& target) {
   ShellLink shell;
-  return shell.file != nullptr && SUCCEEDED(shell.link->SetPath(Wide(target).c_str())) &&
-         shell.file->Save(Wide(file).c_str(), TRUE) == S_OK;
+  return shell.file != nullptr && SUCCEEDED(shell.link->SetPath(plat::win::WideName(target).c_str())) &&
+         shell.file->Save(plat::win::WideName(file).c_str(), TRUE) == S_OK;
 }
 
 // Links are the shell's own: what the layer writes the shell reads as the
 // same target, and the layer reads what the shell wrote.
 void ExpectTheShellsOwnLinks(const std::string& folder, const std::string& target) {
   ASSERT_EQ(os_create_link(target.c_str(), (folder + "\\ours").c_str()), 1) << os_errno();
-  EXPECT_EQ(ShellTarget(folder + "\\ours.lnk"), Wide(target));
+  EXPECT_EQ(ShellTarget(folder + "\\ours.lnk"), plat::win::WideName(target));
   ASSERT_TRUE(ShellSave(folder + "\\theirs.lnk", target));
   PathBuffer path(folder + "\\theirs");
   ASSERT_EQ(os_read_link(path.text), 1) << os_errno();
@@ -244,7 +240,8 @@ TEST(OsLink, TargetsOutsideTheAnsiCodePage) {
   qel_test::TempFolder dir;
   const std::string folder = plat::Utf16ToUtf8(dir.wide());
   const std::string target = folder + "\\\xE7\x9B\xAE\xE6\xA0\x87.txt";  // 目标.txt
-  if (!ShellSave(folder + "\\probe.lnk", target) || ShellTarget(folder + "\\probe.lnk") != Wide(target)) {
+  if (!ShellSave(folder + "\\probe.lnk", target) ||
+      ShellTarget(folder + "\\probe.lnk") != plat::win::WideName(target)) {
     GTEST_SKIP() << "the shell's link object keeps no target outside the ANSI code page here (wine's stores the "
                     "ANSI form only)";
   }

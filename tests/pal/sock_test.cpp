@@ -2,31 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "loopback_socket_system.h"
+
 namespace {
 
 #if defined(_WIN32)
-using socklen_t = int;
-// The calls' option buffers are char on Winsock.
-char* OptionBuffer(int* value) { return reinterpret_cast<char*>(value); }
 SOCKET Native(sock_handle s) { return static_cast<SOCKET>(s); }
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 #else
-int* OptionBuffer(int* value) { return value; }
 int Native(sock_handle s) { return s; }
 bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 #endif
@@ -161,7 +150,7 @@ TEST(SockListen, ThttpListensAndReuseOption) {
   sock_close(second);
   len = sizeof value;
 #else
-  getsockopt(Native(s), SOL_SOCKET, SO_REUSEADDR, OptionBuffer(&value), &len);
+  getsockopt(Native(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&value), &len);
   EXPECT_EQ(value, 1);
 #endif
   sock_close(s);
@@ -169,7 +158,7 @@ TEST(SockListen, ThttpListensAndReuseOption) {
   s = sock_listen_url("tcp://127.0.0.1:0?reuse=0", 4);
   ASSERT_NE(s, SOCK_INVALID);
   value = -1;
-  getsockopt(Native(s), SOL_SOCKET, SO_REUSEADDR, OptionBuffer(&value), &len);
+  getsockopt(Native(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&value), &len);
   EXPECT_EQ(value, 0);
   sock_close(s);
 

@@ -15,13 +15,9 @@
 #include "platform/file_lock.h"
 #include "platform/mapped_file.h"
 #include "platform/text_encoding.h"
+#include "platform/win/wide_names.h"
 
 namespace {
-
-std::wstring W(const std::string& utf8) {
-  std::u16string wide = plat::Utf8ToUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
 
 // A fresh folder under the user's temporary folder, removed with its files.
 class WinTempDir {
@@ -32,9 +28,9 @@ class WinTempDir {
     std::u16string wide(reinterpret_cast<const char16_t*>(base));
     path_ = plat::Utf16ToUtf8(wide) + "plat_win_" + std::to_string(GetCurrentProcessId()) + "_" +
             std::to_string(GetTickCount());
-    CreateDirectoryW(W(path_).c_str(), nullptr);
+    CreateDirectoryW(plat::win::WideName(path_).c_str(), nullptr);
   }
-  ~WinTempDir() { RemoveTree(W(path_)); }
+  ~WinTempDir() { RemoveTree(plat::win::WideName(path_)); }
   std::string File(const std::string& name) const { return path_ + "\\" + name; }
   const std::string& path() const { return path_; }
 
@@ -80,7 +76,7 @@ TEST(WinFileAccessTest, DispositionsGiveTheWindowsNumbers) {
       {plat::FileDisposition::kCreateAlways, true, true, 0},
   };
   for (const Case& c : cases) {
-    DeleteFileW(W(name).c_str());
+    DeleteFileW(plat::win::WideName(name).c_str());
     if (c.exists_before) {
       plat::FileHandle made =
           plat::OpenFile(name.c_str(), plat::kFileAccessWrite, plat::FileDisposition::kCreateAlways, false);
@@ -208,13 +204,13 @@ TEST(WinFileAccessTest, PathQueriesCopyDeleteAndWritability) {
   EXPECT_EQ(plat::LastFileError(), 5u);
 
   EXPECT_TRUE(plat::FileIsWritable(name.c_str()));
-  ASSERT_TRUE(SetFileAttributesW(W(name).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(plat::win::WideName(name).c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(plat::FileIsWritable(name.c_str()));
   EXPECT_EQ(plat::LastFileError(), 5u);
   plat::FileStatus status;
   ASSERT_EQ(plat::StatPath(name.c_str(), &status), 0);
   EXPECT_EQ(status.mode & 0222u, 0u);
-  SetFileAttributesW(W(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(plat::win::WideName(name).c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_FALSE(plat::FileIsWritable(dir.File("none").c_str()));
   EXPECT_EQ(plat::LastFileError(), 2u);
 

@@ -12,6 +12,7 @@
 #include "platform/machine_guid_sources.h"
 #include "platform/processor_info.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 
 namespace {
 
@@ -30,12 +31,14 @@ TEST(WinMachineGuidSourcesTest, AdaptersAndTheirConnections) {
   EXPECT_LE(sources.NetbiosAddresses().size(), 255u);
 }
 
+constexpr plat::IdentifyRoad kRoads[] = {plat::IdentifyRoad::kSmart, plat::IdentifyRoad::kScsiMiniport,
+                                         plat::IdentifyRoad::kSmartShared};
+
 TEST(WinMachineGuidSourcesTest, DisksOutOfRangeAreRefused) {
   plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
   std::array<uint8_t, 512> data{};
   plat::StorageDescriptor descriptor;
-  for (plat::IdentifyRoad road :
-       {plat::IdentifyRoad::kSmart, plat::IdentifyRoad::kScsiMiniport, plat::IdentifyRoad::kSmartShared}) {
+  for (plat::IdentifyRoad road : kRoads) {
     EXPECT_FALSE(sources.IdentifyData(road, -1, &data));
     EXPECT_FALSE(sources.IdentifyData(road, 16, &data));
   }
@@ -47,8 +50,7 @@ TEST(WinMachineGuidSourcesTest, DisksOutOfRangeAreRefused) {
 // rights, and wine has no such devices), but each call returns, and an answer is whole.
 TEST(WinMachineGuidSourcesTest, EveryDiskRoadAnswersOrRefuses) {
   plat::MachineGuidSources& sources = plat::CurrentMachineGuidSources();
-  for (plat::IdentifyRoad road :
-       {plat::IdentifyRoad::kSmart, plat::IdentifyRoad::kScsiMiniport, plat::IdentifyRoad::kSmartShared}) {
+  for (plat::IdentifyRoad road : kRoads) {
     for (int drive = 0; drive < 16; ++drive) {
       std::array<uint8_t, 512> data{};
       if (sources.IdentifyData(road, drive, &data) && road == plat::IdentifyRoad::kScsiMiniport) {
@@ -88,10 +90,8 @@ TEST(WinMachineGuidSourcesTest, FoldersExistAndBrandIsTheProcessors) {
   const std::string common = sources.CommonAppDataFolder();
   ASSERT_FALSE(roaming.empty());
   ASSERT_FALSE(common.empty());
-  std::u16string wide = plat::Utf8ToUtf16(roaming);
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::wstring(wide.begin(), wide.end()))));
-  wide = plat::Utf8ToUtf16(common);
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::wstring(wide.begin(), wide.end()))));
+  EXPECT_TRUE(std::filesystem::is_directory(plat::FilePathFromUtf8(roaming)));
+  EXPECT_TRUE(std::filesystem::is_directory(plat::FilePathFromUtf8(common)));
   EXPECT_NE(roaming, common);
   EXPECT_EQ(sources.ProcessorBrand(), plat::ProcessorBrandText());
 }

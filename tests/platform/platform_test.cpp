@@ -274,21 +274,9 @@ TEST(ThreadTest, InjectedStartFailure) {
   EXPECT_TRUE(ok.Join(5000));
 }
 
-// The program's path as the system gives it.
-std::string SystemExecutablePath() {
-#ifdef _WIN32
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return plat::Utf16ToUtf8(std::u16string(path.begin(), path.end()));
-#else
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-#endif
-}
-
 TEST(ModulePathTest, OwnPathIsThisProgram) {
-  const std::string exe = SystemExecutablePath();
+  // The program's path, which ExecutablePathTest checks against the system's.
+  const std::string exe = plat::FilePathToUtf8(plat::ExecutablePath());
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(plat::Utf16ToUtf8(plat::OwnModulePath()), exe);
   EXPECT_TRUE(plat::ModulePathOf(nullptr).empty());

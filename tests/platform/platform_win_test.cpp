@@ -4,45 +4,31 @@
 // thread id. The cases both systems share are in platform_test.cpp. The main here stands in
 // for gtest_main: the program is also the child process that the process cases start.
 #include <windows.h>
-#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "temp_folder.h"
+#include "platform/calendar.h"
 #include "platform/clock.h"
 #include "platform/console_text.h"
-#include "platform/debug_output.h"
-#include "platform/error_code.h"
-#include "platform/event.h"
 #include "platform/folder.h"
 #include "platform/machine_guid_sources.h"
 #include "platform/module_path.h"
-#include "platform/named_mapping.h"
-#include "platform/pal_support.h"
-#include "platform/profile.h"
 #include "platform/network_adapters.h"
 #include "platform/process_info.h"
 #include "platform/process_snapshot.h"
-#include "platform/random_bytes.h"
-#include "platform/semaphore.h"
 #include "platform/text_encoding.h"
 #include "platform/text_encoding_gbk.h"
-#include "platform/thread.h"
-#include "platform/windows_path.h"
-#include "platform/win/user_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -58,30 +44,10 @@ constexpr char kOrphanSleeperFlag[] = "--orphan-sleeper";
 std::u16string U16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
 std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
-std::wstring ExecutablePath() {
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
-}
+// This program, as the layer gives it (ExecutablePathTest checks it against the system).
+std::wstring ExecutablePath() { return plat::ExecutablePath().wstring(); }
 
-// A folder of its own under the temporary folder, removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(const std::wstring& tag = L"plat_win_test") {
-    path_ = fs::temp_directory_path() /
-            (tag + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using TempDir = qel_test::TempFolder;
 
 TEST(CalendarWinTest, UtcAndLocalAgreeWithTheSystem) {
   const struct {
@@ -200,7 +166,7 @@ TEST(ConsoleTextWinTest, GbkToUtf8ReplacesBadBytesOneEach) {
 }
 
 TEST(ConsoleTextWinTest, LineGoesOutInGbkWithOneMarkPerCharacterWithoutAForm) {
-  TempDir dir;
+  TempDir dir("plat_win_test");
   const fs::path file = dir.path() / L"console.txt";
   std::fflush(stdout);
   const int saved = _dup(1);
@@ -231,21 +197,22 @@ qel_test::ChildOptions ChildOf(const fs::path& exe, const char* flag = kSleepChi
   return {.arguments = {flag}, .program = exe};
 }
 
-// Waits for the child to end; its exit code, or 0 after 10 s.
-uint32_t ExitCodeOf(qel_test::ChildProcess& child) { return child.Wait(10000) ? child.ExitCode() : 0; }
+// Runs the child to its end (at most 10 s); its exit code, or 0 when it did not start or end.
+uint32_t ExitCodeOf(const qel_test::ChildOptions& options) {
+  const int64_t code = qel_test::RunChild(options, 10000);
+  return code < 0 ? 0 : static_cast<uint32_t>(code);
+}
 
 // Windows' form of IdentityTest.ForkedChildSeesItsOwnThreadId: a child process reports its
 // own thread's id, not its parent's.
 TEST(IdentityTest, ChildProcessSeesItsOwnThreadId) {
-  qel_test::ChildProcess child(ChildOf(ExecutablePath(), kThreadIdChildFlag));
-  ASSERT_TRUE(child.started());
-  const uint32_t child_thread = ExitCodeOf(child);
+  const uint32_t child_thread = ExitCodeOf(ChildOf(ExecutablePath(), kThreadIdChildFlag));
   EXPECT_NE(child_thread, 0u);
   EXPECT_NE(child_thread, plat::CurrentThreadId());
 }
 
 TEST(ProcessSnapshotWinTest, FindsAChildByNameAndItsFullPath) {
-  TempDir dir(L"plat_win_snap");
+  TempDir dir("plat_win_snap");
   const std::wstring exe_name = L"qel_snap_child_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
   const fs::path copy = dir.path() / exe_name;
   ASSERT_TRUE(CopyFileW(ExecutablePath().c_str(), copy.c_str(), TRUE));
@@ -275,7 +242,7 @@ TEST(ProcessSnapshotWinTest, FindsAChildByNameAndItsFullPath) {
 }
 
 TEST(ProcessSnapshotWinTest, NearestPrefersADescendantOverAnyOther) {
-  TempDir dir(L"plat_win_near");
+  TempDir dir("plat_win_near");
   const std::wstring exe_name = L"qel_near_child_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
   const std::string name_utf8 = plat::Utf16ToUtf8(U16(exe_name));
   // Two copies, so the two processes' paths tell them apart.
@@ -287,9 +254,7 @@ TEST(ProcessSnapshotWinTest, NearestPrefersADescendantOverAnyOther) {
   ASSERT_TRUE(CopyFileW(ExecutablePath().c_str(), child_copy.c_str(), TRUE));
   // The other one is first started by a child that then ends: it is no
   // descendant of this process, and it has the lower id.
-  qel_test::ChildProcess starter(ChildOf(other_copy, kOrphanSleeperFlag));
-  ASSERT_TRUE(starter.started());
-  const uint32_t other_pid = ExitCodeOf(starter);
+  const uint32_t other_pid = ExitCodeOf(ChildOf(other_copy, kOrphanSleeperFlag));
   ASSERT_NE(other_pid, 0u);
   HANDLE other = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, other_pid);
   ASSERT_NE(other, nullptr);

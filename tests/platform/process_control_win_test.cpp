@@ -17,20 +17,26 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "platform/module_path.h"
 #include "platform/process_control.h"
 #include "platform/text_encoding.h"
+#include "platform/windows_path.h"
 
 namespace {
 
-constexpr const wchar_t* kChildVariable = L"QEL_WIN_TEST_CHILD";
+// The variable that tells the child its role ("sleep" or "abort").
+constexpr char kChildVariable[] = "QEL_WIN_TEST_CHILD";
+
+bool StartedAs(const char* role) {
+  char value[8];
+  const DWORD n = GetEnvironmentVariableA(kChildVariable, value, sizeof value);
+  return n > 0 && n < sizeof value && std::strcmp(value, role) == 0;
+}
 
 // Run as the child (this program, started again with the variable set): it
 // sleeps until it is ended.
 TEST(WinProcessChild, SleepsWhenStartedAsChild) {
-  wchar_t value[8];
-  if (GetEnvironmentVariableW(kChildVariable, value, 8) == 0 || std::wstring(value) != L"sleep") {
-    GTEST_SKIP() << "only as a child";
-  }
+  if (!StartedAs("sleep")) GTEST_SKIP() << "only as a child";
   Sleep(30000);
 }
 
@@ -39,25 +45,16 @@ int FaultExit(int crt_signal);
 // Run as the child with the variable set to "abort": a fault signal ends
 // the process with the code that the layer was given for it.
 TEST(WinProcessChild, AbortsWhenStartedAsChild) {
-  wchar_t value[8];
-  if (GetEnvironmentVariableW(kChildVariable, value, 8) == 0 || std::wstring(value) != L"abort") {
-    GTEST_SKIP() << "only as a child";
-  }
+  if (!StartedAs("abort")) GTEST_SKIP() << "only as a child";
   ASSERT_TRUE(plat::ForwardCrtSignals(nullptr, FaultExit));
   std::abort();
-}
-
-std::wstring OwnExecutable() {
-  wchar_t path[MAX_PATH + 1];
-  GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-  return path;
 }
 
 // A child of this program, in a process group of its own.
 qel_test::ChildProcess StartChild(const char* role = "sleep") {
   return qel_test::ChildProcess({.arguments = {"--gtest_filter=WinProcessChild.*"},
                                  .creation_flags = CREATE_NEW_PROCESS_GROUP,
-                                 .variable = "QEL_WIN_TEST_CHILD",
+                                 .variable = kChildVariable,
                                  .value = role,
                                  .quiet = true});
 }
@@ -84,8 +81,7 @@ TEST(WinProcessControlTest, ChildIsListedWaitedForAndTerminated) {
 
   std::string path;
   ASSERT_TRUE(plat::ProcessExecutablePath(child.pid(), &path, 4096));
-  std::u16string own16(reinterpret_cast<const char16_t*>(OwnExecutable().c_str()));
-  EXPECT_EQ(_stricmp(path.c_str(), plat::Utf16ToUtf8(own16).c_str()), 0) << path;
+  EXPECT_EQ(_stricmp(path.c_str(), plat::FilePathToUtf8(plat::ExecutablePath()).c_str()), 0) << path;
   EXPECT_FALSE(plat::ProcessExecutablePath(child.pid(), &path, 3));
 
   const auto before = std::chrono::steady_clock::now();

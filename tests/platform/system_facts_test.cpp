@@ -179,14 +179,14 @@ TEST(ProcessorInfoTest, BrandTextIsTheKernelsModelName) {
 #endif
   const std::string model = KernelModelName();
   if (model.empty()) GTEST_SKIP() << "the system names no processor model";
-  std::string brand = plat::ProcessorBrandText();
   // The system drops the blanks some processors put around the text.
-  brand.erase(0, brand.find_first_not_of(' '));
-  brand.erase(brand.find_last_not_of(' ') + 1);
-  std::string trimmed = model;
-  trimmed.erase(0, trimmed.find_first_not_of(' '));
-  trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-  EXPECT_EQ(brand, trimmed);
+  const auto trim = [](std::string text) {
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  };
+  const std::string brand = trim(plat::ProcessorBrandText());
+  EXPECT_EQ(brand, trim(model));
   EXPECT_EQ(brand.find('\0'), std::string::npos);
 }
 

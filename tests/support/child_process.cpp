@@ -9,15 +9,11 @@
 
 #include "platform/module_path.h"
 #include "platform/text_encoding.h"
+#include "platform/win/wide_names.h"
 
 namespace qel_test {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string wide = plat::Utf8ToUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
 
 // One argument as the C runtime's command-line parser reads it back: quoted when it is empty or
 // holds a blank or a quote, backslashes doubled only before a quote.
@@ -124,12 +120,12 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   AppendArgument(&command, program.wstring());
   for (const std::string& arg : options.arguments) {
     command += L' ';
-    AppendArgument(&command, Wide(arg));
+    AppendArgument(&command, plat::win::WideName(arg));
   }
   std::wstring environment;
   DWORD flags = options.creation_flags;
   if (!options.variable.empty()) {
-    environment = EnvironmentWith(Wide(options.variable), Wide(options.value));
+    environment = EnvironmentWith(plat::win::WideName(options.variable), plat::win::WideName(options.value));
     flags |= CREATE_UNICODE_ENVIRONMENT;
   }
   STARTUPINFOW startup{};

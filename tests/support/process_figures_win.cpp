@@ -1,10 +1,4 @@
 // The Windows half of process_figures.h: the process memory counters and a thread snapshot.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After <windows.h>:
 #include <psapi.h>

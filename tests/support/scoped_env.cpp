@@ -5,16 +5,20 @@
 
 namespace qel_test {
 
+#ifdef _WIN32
+// The C runtime's copy and the process environment both (an empty value removes the name).
+void SetEnvVariable(const std::string& name, const std::string& value) { ::_putenv_s(name.c_str(), value.c_str()); }
+void RemoveEnvVariable(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+#else
+void SetEnvVariable(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+void RemoveEnvVariable(const std::string& name) { ::unsetenv(name.c_str()); }
+#endif
+
 namespace {
 
 #ifdef _WIN32
-// The C runtime's copy and the process environment both (an empty value removes the name).
-void SetVariable(const std::string& name, const std::string& value) { ::_putenv_s(name.c_str(), value.c_str()); }
-void RemoveVariable(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
 void ReadTimeZone() { ::_tzset(); }
 #else
-void SetVariable(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
-void RemoveVariable(const std::string& name) { ::unsetenv(name.c_str()); }
 void ReadTimeZone() { ::tzset(); }
 #endif
 
@@ -22,14 +26,14 @@ void ReadTimeZone() { ::tzset(); }
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
   if (const char* old = ::getenv(name_.c_str())) before_ = old;
-  SetVariable(name_, value);
+  SetEnvVariable(name_, value);
 }
 
 ScopedEnv::~ScopedEnv() {
   if (before_) {
-    SetVariable(name_, *before_);
+    SetEnvVariable(name_, *before_);
   } else {
-    RemoveVariable(name_);
+    RemoveEnvVariable(name_);
   }
 }
 

@@ -9,6 +9,11 @@
 
 namespace qel_test {
 
+// Sets (replaces) or removes a variable of this process's environment: the C runtime's copy and
+// the process's own on Windows.
+void SetEnvVariable(const std::string& name, const std::string& value);
+void RemoveEnvVariable(const std::string& name);
+
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::string& value);

@@ -500,13 +500,11 @@ int RunConsoleChild() {
 // and the process goes on.
 TEST_F(LoggerTest, ConsoleModeGivesAProcessWithoutOneAConsole) {
   // No console and no standard handles at all, as the game is started.
-  qel_test::ChildProcess child({.arguments = {"--console-child"}, .creation_flags = DETACHED_PROCESS, .quiet = true});
-  ASSERT_TRUE(child.started()) << child.error();
-  const bool ended = child.Wait(30000);
-  if (!ended) child.Terminate(99);
-  const uint32_t code = child.ExitCode();
-  EXPECT_TRUE(ended) << "the child hangs";
-  EXPECT_EQ(code, 0u) << "the step of RunConsoleChild that failed";
+  const int64_t code =
+      qel_test::RunChild({.arguments = {kConsoleChildFlag}, .creation_flags = DETACHED_PROCESS, .quiet = true}, 30000);
+  ASSERT_NE(code, qel_test::kChildNotStarted);
+  EXPECT_NE(code, qel_test::kChildTimedOut) << "the child hangs";
+  EXPECT_EQ(code, 0) << "the step of RunConsoleChild that failed";
 }
 #endif
 

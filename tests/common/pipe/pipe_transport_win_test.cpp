@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "platform/win/user_identity.h"
+#include "platform/win/wide_names.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ std::string UniqueName(const char* tag) {
   static int counter = 0;
   return std::string(tag) + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
 }
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 struct Pair {
   std::unique_ptr<PipeListener> listener;
@@ -101,7 +100,8 @@ TEST(PipeTransportWinTest, DaclGrantsTheCurrentUserOnly) {
   const std::string name = UniqueName("dacl");
   std::unique_ptr<PipeListener> listener;
   ASSERT_EQ(PipeListener::Create(name, PipeFraming::kByteStream, &listener), plat::kPipeOk);
-  HANDLE pipe = CreateFileW(Wide(listener->path()).c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe =
+      CreateFileW(plat::win::WideName(listener->path()).c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;

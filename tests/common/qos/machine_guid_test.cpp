@@ -547,8 +547,7 @@ TEST_F(MachineGuid, AnotherProcessWaitsForThisOne) {
   std::memset(block->guid, 0xC3, 16);
   std::atomic_ref<uint32_t>(block->state).store(kGuidStateDone);
   EXPECT_TRUE(child.Wait(30000));
-  const uint32_t code = child.ExitCode();
-  if (code == STILL_ACTIVE) child.Terminate(98);
+  const uint32_t code = child.ExitCode();  // a child still running ends with the object
   EXPECT_EQ(code, 0u) << "the child got another GUID (1) or could not say it was ready (2)";
 #else
   int pipe_fds[2];

@@ -6,12 +6,6 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #endif
 
@@ -23,9 +17,7 @@
 #include <set>
 #include <string>
 
-#ifdef _WIN32
 #include "child_process.h"
-#endif
 #include "json/json_text.h"
 #include "loopback_http_server.h"
 #include "platform/windows_path.h"
