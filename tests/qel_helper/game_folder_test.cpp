@@ -57,14 +57,10 @@ TEST(GameFolderChild, StartsTheOtherMatchsGame) {
   const char* program = std::getenv(kOtherGameVariable);
   if (program == nullptr) GTEST_SKIP() << "only as a child";
   const fs::path exe = plat::FilePathFromUtf8(program);
-  std::wstring command = L"Drovenholm.exe 30";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                      nullptr, &startup, &info))
-    std::_Exit(3);
-  std::ofstream(exe.parent_path() / "pid.txt") << info.dwProcessId << "\n";
+  qel_test::ChildProcess game({.arguments = {"30"}, .program = exe, .creation_flags = DETACHED_PROCESS});
+  if (!game.started()) std::_Exit(3);
+  std::ofstream(exe.parent_path() / "pid.txt") << game.pid() << "\n";
+  game.Close();  // left running: the other match's game
   std::_Exit(0);
 }
 

@@ -22,6 +22,9 @@
 #include "companion_pipe_client.h"
 #include "peers.h"
 #include "platform_pipe_client.h"
+#ifdef _WIN32
+#include "platform/win/user_identity.h"
+#endif
 #include "task/task_manager.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
@@ -149,14 +152,8 @@ TEST_F(PipeClientsTest, PeersServeTheirPipesToThisUserOnly) {
               static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(pipe);
     ASSERT_NE(dacl, nullptr) << "no DACL: everybody may open the pipe";
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<char> user(size);
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
-    CloseHandle(token);
-    const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    std::vector<uint8_t> me = plat::win::CurrentUserSid();
+    ASSERT_FALSE(me.empty());
     EXPECT_GT(dacl->AceCount, 0);
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
       void* ace = nullptr;
@@ -164,7 +161,8 @@ TEST_F(PipeClientsTest, PeersServeTheirPipesToThisUserOnly) {
       const auto* header = static_cast<const ACE_HEADER*>(ace);
       if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
       auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-      EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), me)) << "entry " << i << " allows another SID";
+      EXPECT_TRUE(EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), me.data()))
+          << "entry " << i << " allows another SID";
     }
     LocalFree(descriptor);
 #else

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,8 @@
 #include "companion_pipe_client.h"
 #include "core/host.h"
 #include "log_reader.h"
+#include "match_system.h"
+#include "msg/js_bridge.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
@@ -28,6 +29,7 @@
 #include "platform/pipe_transport.h"
 #include "platform/process_info.h"
 #include "platform/windows_path.h"
+#include "platform_pipe_client.h"
 #include "qel_helper_guide.h"
 #include "stand_in_game.h"
 #include "temp_folder.h"
@@ -38,7 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kUserBlock = "Qel{50DF2A79-1004-1124-AE8F-DA35B148C2DB}";
-const char* kPeerPipes[] = {"A359EA1996100419991124F67329E15E", "A1996100419991124F359EA67329E15E"};
+const char* kPeerPipes[] = {platform_wire::kPipeName, companion_wire::kPipeName};
 
 // The run's folder: <temp>/qel_插件_<pid>/ with plugin/ (the module's copy), log/ (where the
 // plugin logs, the folder above its own), kemb.cfg and, on POSIX, pipes/ (the pipe folder).
@@ -109,13 +111,9 @@ qel_host::PluginModule& Module() {
     std::error_code ec;
     fs::remove_all(RunFolder(), ec);
     fs::create_directories(RunFolder() / "plugin");
-#ifndef _WIN32
     // No pipe peers: an empty pipe folder of this test's own (Windows' pipes need none).
-    const fs::path pipes = RunFolder() / "pipes";
-    fs::create_directories(pipes);
-    fs::permissions(pipes, fs::perms::owner_all);
-    setenv("KEMB_PIPE_DIR", plat::FilePathToUtf8(pipes).c_str(), 1);
-#endif
+    std::string error;
+    if (!qel_host::PreparePipes(RunFolder(), &error)) ADD_FAILURE() << error;
     fs::copy_file(BuiltModule(), ModuleCopy(), fs::copy_options::overwrite_existing, ec);
     // The plugin reads .\kemb.cfg from the current folder.
     WriteSettings(3);
@@ -307,14 +305,7 @@ TEST_F(PluginModuleTest, InitWithoutPeersRegistersHotKeysAndRuns) {
 }
 
 // The page's side of the bridge: the six entry points that the plugin publishes.
-struct PageTable {
-  void (*call_service)(const char* name, const char* body, char** out);
-  void* add_listener;
-  void* remove_listeners;
-  void (*free_string)(char* buffer);
-  void* send_broadcast;
-  void* call_service_async;
-};
+using PageTable = base::comm_center_js_api;
 
 std::string CallService(const PageTable& table, const char* name, const char* body) {
   char* reply = nullptr;
@@ -372,7 +363,7 @@ TEST_F(PluginWithPeersTest, InAChineseFolderItReadsItsSettingsEditsTheTeamPlanAn
   }
   EXPECT_TRUE(served);
   plat::NamedMapping mapping;
-  ASSERT_EQ(mapping.OpenExisting("comm_center" + std::to_string(plat::CurrentProcessId()), sizeof(PageTable)), 0u);
+  ASSERT_EQ(mapping.OpenExisting(base::js_api_mapping_name(plat::CurrentProcessId()), sizeof(PageTable)), 0u);
   PageTable table;
   std::memcpy(&table, mapping.view(), sizeof table);
   EXPECT_EQ(CallService(table, "Srv_QelHelper_SetTeamPlanner", "{\"champs\":[\"a\",\"b\"],\"team_name\":\"T\"}"),
@@ -483,7 +474,7 @@ TEST_F(PluginWithPeersTest, PageRequestsAfterUninitFindNoPipeClient) {
   host_.Create();
   ASSERT_EQ(host_.Init(), 1);
   plat::NamedMapping mapping;
-  ASSERT_EQ(mapping.OpenExisting("comm_center" + std::to_string(plat::CurrentProcessId()), sizeof(PageTable)), 0u);
+  ASSERT_EQ(mapping.OpenExisting(base::js_api_mapping_name(plat::CurrentProcessId()), sizeof(PageTable)), 0u);
   PageTable table;
   std::memcpy(&table, mapping.view(), sizeof table);
   EXPECT_EQ(CallService(table, "Srv_QelHelper_ReqActiveTraits", "{\"seq_num_\":3}"), "null\n");

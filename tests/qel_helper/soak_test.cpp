@@ -38,6 +38,7 @@
 #include "log_reader.h"
 #include "loopback_http_sink.h"
 #include "match_system.h"
+#include "msg/js_bridge.h"
 #include "peers.h"
 #include "platform/named_mapping.h"
 #include "platform/process_info.h"
@@ -94,14 +95,7 @@ const char* kServices[] = {"Srv_QelHelper_ReqActiveTraits", "Srv_QelHelper_ReqCu
                            "Srv_QelHelper_ClearTeamPlanner"};
 
 // The page's six entry points, as the mapping "comm_center<pid>" holds them.
-struct PageTable {
-  void (*call_service)(const char* name, const char* body, char** out);
-  void (*add_listener)(const char* name, void* context, void (*cb)(void*, const char*, const char*));
-  void (*remove_listeners)(void* context);
-  void (*free_string)(char* buffer);
-  void (*send_broadcast)(const char* name, const char* body);
-  void (*call_service_async)(const char*, const char*, void*, void (*)(void*, const char*, const char*), const char*);
-};
+using PageTable = base::comm_center_js_api;
 
 int Rounds() {
   const char* text = std::getenv("QEL_SOAK_ROUNDS");
@@ -296,7 +290,7 @@ void SoakTest::Soak(const std::string& label) {
   host_ = std::make_unique<qel_host::Host>();
   ASSERT_TRUE(host_->Load(plat::FilePathToUtf8(module_path()))) << host_->module()->error();
   ASSERT_NE(host_->Create(), nullptr);
-  const std::string table = "comm_center" + std::to_string(plat::CurrentProcessId());
+  const std::string table = base::js_api_mapping_name(plat::CurrentProcessId());
   ASSERT_EQ(page_mapping_.OpenExisting(table, sizeof(PageTable)), 0u) << "the plugin published no page function table";
   page_ = static_cast<const PageTable*>(page_mapping_.view());
   ASSERT_EQ(host_->Init(), 1);

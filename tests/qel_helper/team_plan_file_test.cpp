@@ -2,6 +2,7 @@
 // POSIX cases of a file the save may not write (permission bits, another user's file, a write
 // cut short by a file-size limit) have Windows forms: the read-only attribute, a DACL that
 // denies this user, and a second handle that holds the file open without delete sharing.
+#include "match_system.h"
 #include "team_plan_file.h"
 #include "temp_folder.h"
 
@@ -14,7 +15,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <aclapi.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <thread>
@@ -28,18 +28,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <malloc.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEL_TEST_ASAN 1
-#endif
-#endif
-#ifdef QEL_TEST_ASAN
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace fs = std::filesystem;
@@ -102,15 +90,18 @@ void Allow(const fs::path& file) {
                         nullptr, nullptr);
 }
 
-// Whether this user's opens of the file for `access` are refused now (wine, for one, may keep
-// no file DACLs).
+// Whether this user's opens of the file for `access` are refused now. When they are not (wine,
+// for one, may keep no file DACLs), the file is allowed again (Allow) and the case is to be
+// skipped with kDaclNotKept.
 bool OpenIsRefused(const fs::path& file, DWORD access) {
   HANDLE h = CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
-  CloseHandle(h);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) return true;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  Allow(file);
   return false;
 }
+constexpr const char* kDaclNotKept = "the system let this user open the file despite the DACL (wine does here)";
 #endif
 
 class TeamPlanFileTest : public ::testing::Test {
@@ -333,10 +324,7 @@ TEST_F(TeamPlanFileTest, UnreadableFileFailsAndIsKept) {
 #ifdef _WIN32
   // A DACL that denies this user reading.
   ASSERT_TRUE(DenyCurrentUser(path_, FILE_READ_DATA));
-  if (!OpenIsRefused(path_, GENERIC_READ)) {
-    Allow(path_);
-    GTEST_SKIP() << "the system let this user open the file despite the DACL (wine does here)";
-  }
+  if (!OpenIsRefused(path_, GENERIC_READ)) GTEST_SKIP() << kDaclNotKept;
   EXPECT_EQ(Edit({"n"}), "load");
   Allow(path_);
 #else
@@ -590,10 +578,7 @@ TEST_F(TeamPlanFileTest, FileOfAnotherUserIsRefused) {
 #ifdef _WIN32
   // Writable for others, not for this user: a DACL that denies this user writing.
   ASSERT_TRUE(DenyCurrentUser(path_, FILE_WRITE_DATA | FILE_APPEND_DATA));
-  if (!OpenIsRefused(path_, GENERIC_WRITE)) {
-    Allow(path_);
-    GTEST_SKIP() << "the system let this user open the file despite the DACL (wine does here)";
-  }
+  if (!OpenIsRefused(path_, GENERIC_WRITE)) GTEST_SKIP() << kDaclNotKept;
   EXPECT_EQ(Edit({"n"}), "save");
   Allow(path_);
 #else
@@ -613,22 +598,8 @@ TEST_F(TeamPlanFileTest, SaveLargerThanTheLoadLimitIsRefused) {
   EXPECT_EQ(Edit({"n"}, std::string(1000, 'x')), "ok");
 }
 
-// Bytes the allocator hands out at the moment.
-size_t AllocatedBytes() {
-#if defined(QEL_TEST_ASAN)
-  return __sanitizer_get_current_allocated_bytes();
-#elif defined(_WIN32)
-  // The C runtime's heap, block by block.
-  size_t used = 0;
-  _HEAPINFO entry{};
-  while (_heapwalk(&entry) == _HEAPOK) {
-    if (entry._useflag == _USEDENTRY) used += entry._size;
-  }
-  return used;
-#else
-  return mallinfo2().uordblks;
-#endif
-}
+// Bytes the allocator hands out at the moment (the stand-in host's heap figure).
+size_t AllocatedBytes() { return static_cast<size_t>(qel_host::HeapInUseKb()) * 1024; }
 
 TEST_F(TeamPlanFileTest, RepeatedSavesKeepNoEarlierDocument) {
   // About 27 KB: 60 teams of ten champions each.

@@ -23,10 +23,8 @@ StandInGame::~StandInGame() {
   if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
-bool StandInGame::Start() {
-  if (!ready_ || process_.running()) return false;
-  return process_.Start(exe(), seconds_, 2000);
-}
+// GameProcess::Start refuses a game that runs already.
+bool StandInGame::Start() { return ready_ && process_.Start(exe(), seconds_); }
 
 void StandInGame::Stop() { process_.Stop(); }
 

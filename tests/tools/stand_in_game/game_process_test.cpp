@@ -3,11 +3,9 @@
 // program, and dies with the program that started it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -89,17 +87,23 @@ TEST(GameProcess, FailsWithoutItsProgram) {
 // The game never outlives the program that started it: a child starts a game, writes its pid
 // and ends without stopping it; the game must end too. On POSIX the child is a fork; on Windows
 // this program started again, the variable naming the game folder, which runs this case.
+
+// The child's work: starts the folder's game, writes its pid beside it and ends at once (3 when
+// the game does not start).
+[[noreturn]] void StartGameAndExit(const fs::path& folder) {
+  auto* game = new qel_game::GameProcess;  // never deleted: nothing stops it
+  if (!game->Start(folder / "Drovenholm.exe", 60)) std::_Exit(3);
+  std::ofstream(folder / "pid.txt") << game->pid() << "\n";
+  std::_Exit(0);
+}
+
 #ifdef _WIN32
 constexpr const char* kChildVariable = "QEL_GAME_PROCESS_CHILD";
 
 TEST(GameProcessChild, StartsAGameAndEndsWithoutStoppingIt) {
   const char* folder = std::getenv(kChildVariable);
   if (folder == nullptr) GTEST_SKIP() << "only as a child";
-  const fs::path exe = plat::FilePathFromUtf8(folder) / "Drovenholm.exe";
-  auto* game = new qel_game::GameProcess;  // never deleted: nothing stops it
-  if (!game->Start(exe, 60)) std::_Exit(3);
-  std::ofstream(plat::FilePathFromUtf8(folder) / "pid.txt") << game->pid() << "\n";
-  std::_Exit(0);
+  StartGameAndExit(plat::FilePathFromUtf8(folder));
 }
 #endif
 
@@ -116,14 +120,7 @@ TEST(GameProcess, DiesWithTheProgramThatStartedIt) {
 #else
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The child case's work, in the forked child.
-    const fs::path exe = folder.path() / "Drovenholm.exe";
-    auto* game = new qel_game::GameProcess;
-    if (!game->Start(exe, 60)) _exit(3);
-    std::ofstream(folder.path() / "pid.txt") << game->pid() << "\n";
-    _exit(0);
-  }
+  if (child == 0) StartGameAndExit(folder.path());  // the child case's work, in the forked child
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
