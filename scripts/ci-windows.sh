@@ -244,33 +244,32 @@ read_match_log() {
     say "log $(basename "${log}"): $(wc -l <"${out}") lines read back"
   done
 }
+# play NAME SYSTEM LABEL SCENARIO_PATH PROGRAM...: plays the scenario with the program in
+# host_dir, its transcript NAME.SYSTEM.jsonl and its output NAME.SYSTEM.txt; fails, saying so,
+# when the program does.
+play() {
+  local name=$1 system=$2 label=$3 scenario=$4 rc=0
+  shift 4
+  (cd "${host_dir}" && "$@" --scenario "${scenario}" --transcript "${name}.${system}.jsonl" --cleanup \
+    >"${name}.${system}.txt" 2>&1 </dev/null) || rc=$?
+  [ "${rc}" = 0 ] && return 0
+  tail -10 "${host_dir}/${name}.${system}.txt" >&2
+  say "scenario ${name}: ${label} exited with ${rc}"
+  return 1
+}
 scenario_transcripts() {
-  local scenario name failed=0 rc
+  local scenario name failed=0
   for scenario in "${REPO_DIR}"/tools/qel_host/scenarios/*.yaml; do
     grep -q '^steps:' "${scenario}" || continue  # a team-plan file the scenarios start from
     name=$(basename "${scenario}" .yaml)
-    rc=0
-    (cd "${host_dir}" && wine "${BUILD}/bin/qel_host.exe" --scenario "$(win_path "${scenario}")" \
-      --transcript "${name}.win.jsonl" --cleanup >"${name}.win.txt" 2>&1 </dev/null) || rc=$?
-    if [ "${rc}" != 0 ]; then
-      tail -10 "${host_dir}/${name}.win.txt" >&2
-      say "scenario ${name}: qel_host.exe exited with ${rc}"
-      failed=1
-      continue
-    fi
+    play "${name}" win qel_host.exe "$(win_path "${scenario}")" wine "${BUILD}/bin/qel_host.exe" ||
+      { failed=1; continue; }
     if [ -z "${QEL_LINUX_BUILD:-}" ]; then
       say "scenario ${name}: played under wine (no QEL_LINUX_BUILD to compare with)"
       continue
     fi
-    rc=0
-    (cd "${host_dir}" && "${QEL_LINUX_BUILD}/bin/qel_host" --scenario "${scenario}" \
-      --transcript "${name}.linux.jsonl" --cleanup >"${name}.linux.txt" 2>&1 </dev/null) || rc=$?
-    if [ "${rc}" != 0 ]; then
-      tail -10 "${host_dir}/${name}.linux.txt" >&2
-      say "scenario ${name}: the Linux qel_host exited with ${rc}"
-      failed=1
-      continue
-    fi
+    play "${name}" linux "the Linux qel_host" "${scenario}" "${QEL_LINUX_BUILD}/bin/qel_host" ||
+      { failed=1; continue; }
     if python3 "${SCRIPT_DIR}/compare_transcripts.py" "${host_dir}/${name}.linux.jsonl" \
       "${host_dir}/${name}.win.jsonl" >"${host_dir}/${name}.diff" 2>&1; then
       say "scenario ${name}: $(tail -1 "${host_dir}/${name}.diff")"

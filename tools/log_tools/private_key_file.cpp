@@ -6,9 +6,6 @@
 #include <vector>
 
 #include <windows.h>
-// After <windows.h>:
-// clang-format off
-// clang-format on
 
 #include "platform/win/user_identity.h"
 #else
