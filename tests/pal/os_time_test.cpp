@@ -196,14 +196,18 @@ TEST(OsTimerDeathTest, IntervalSetsThePeriodAndTheFirstExpiry) {
     InstallKeepingHandler(OS_SIGALRM, &CountTick);
     // Interval 1500 us rounds to 2 ms; the value of 5 s does not delay it.
     os_timer_setting s{{0, 1500}, {5, 0}};
+    const auto start = std::chrono::steady_clock::now();
     CHILD_CHECK(os_setitimer(OS_ITIMER_REAL, &s, nullptr) == 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     os_timer_setting off{};
     os_timer_setting old{};
     CHILD_CHECK(os_setitimer(OS_ITIMER_REAL, &off, &old) == 0);
+    // The sleep lasts 200 ms or more (much more on a busy machine): a tick every 2 ms of it.
+    const auto armed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     int ticks = g_ticks.load();
-    std::fprintf(stderr, "ticks %d\n", ticks);
-    CHILD_CHECK(ticks >= 30 && ticks <= 110);
+    std::fprintf(stderr, "ticks %d in %lld ms\n", ticks, static_cast<long long>(armed_ms));
+    CHILD_CHECK(ticks >= 30 && ticks <= armed_ms / 2 + 10);
     CHILD_CHECK(old.it_interval.tv_usec == 1500 && old.it_value.tv_sec == 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     CHILD_CHECK(g_ticks.load() <= ticks + 1);  // disarmed
